@@ -1,0 +1,236 @@
+// Command arguments: labels and branches, blocks, texts, file names, output
+// files, the parts of `s` and `y`, and the address-count rules.
+#include <cstring>
+
+#include "compiler/script.h"
+#include "driver/driver.h"
+#include "pattern/pattern.h"
+
+static void no_addresses(const script_command& command) {
+  if (command.address1 != REF_NONE) report_script_error("no addresses allowed for %s");
+}
+
+static void one_address(const script_command& command) {
+  if (command.address2 != REF_NONE) report_script_error("only one address allowed for %s");
+}
+
+// Copies a name from the rest of the line into the scratch label entry.
+static void read_label_name() {
+  label_table[next_label].name = text_pool_next;
+  text_pool_next = read_text(text_pool_next);
+}
+
+// The scratch entry becomes a label; the table keeps one free entry behind
+// the last one in use.
+static void take_label_entry(int pending, int target) {
+  label_table[next_label].pending = pending;
+  label_table[next_label].target = target;
+  ++next_label;
+  if (next_label >= LABEL_TABLE_SIZE) report_script_error("too many labels: %s");
+}
+
+// Appends the current command at the end of a label's pending chain.
+static void wait_for_label(script_label& label) {
+  command_table[next_command].argument = REF_NONE;
+  if (label.pending == REF_NONE) {
+    label.pending = next_command;
+    return;
+  }
+  int last = label.pending;
+  while (command_table[last].argument != REF_NONE) last = command_table[last].argument;
+  command_table[last].argument = next_command;
+}
+
+static int define_label(const script_command& command) {
+  no_addresses(command);
+  read_label_name();
+  int found = find_label(next_label);
+  if (found == REF_NONE) {
+    take_label_entry(REF_NONE, next_command);
+  } else if (label_table[found].target != REF_NONE) {
+    report_script_error("duplicate label %s");
+  } else {
+    label_table[found].target = next_command;
+  }
+  return ARGS_CONTINUE_LINE;
+}
+
+static int compile_branch(script_command& command) {
+  skip_blanks();
+  if (*compile_cursor == 0) {
+    wait_for_label(label_table[0]);
+    return ARGS_COMPLETE;
+  }
+  read_label_name();
+  int found = find_label(next_label);
+  if (found == REF_NONE) {
+    command.argument = REF_NONE;
+    take_label_entry(next_command, REF_NONE);
+  } else if (label_table[found].target != REF_NONE) {
+    command.argument = label_table[found].target;
+  } else {
+    wait_for_label(label_table[found]);
+  }
+  return ARGS_COMPLETE;
+}
+
+// More open blocks than the stack holds are refused like the other limits.
+static int open_block(script_command& command) {
+  command.flags ^= FLAG_NEGATED;
+  if (brace_depth == BRACE_STACK_SIZE) report_script_error("too many nested {'s: %s");
+  brace_stack[brace_depth++] = next_command;
+  advance_command_slot();
+  return ARGS_CONTINUE_LINE;
+}
+
+static int close_block(const script_command& command) {
+  no_addresses(command);
+  if (brace_depth == 0) report_script_error("too many }'s");
+  command_table[brace_stack[--brace_depth]].argument = next_command;
+  return ARGS_CONTINUE_LINE;
+}
+
+static int compile_text(script_command& command) {
+  if (*compile_cursor == '\\') {
+    ++compile_cursor;
+    if (*compile_cursor == '\n') ++compile_cursor;
+  }
+  command.argument = text_pool_next;
+  text_pool_next = read_text(text_pool_next);
+  return ARGS_COMPLETE;
+}
+
+// Opens the file named by the rest of the line, or finds it among the files
+// already open; equal paths share one stream.
+static int open_output_file(script_command& command) {
+  if (output_file_count == OUTPUT_FILE_TABLE_SIZE) report_script_error("too many w files");
+  output_file& scratch = output_files[output_file_count];
+  scratch.path = text_pool + text_pool_next;
+  text_pool_next = read_text(text_pool_next);
+  const char* path = reinterpret_cast<const char*>(scratch.path);
+  for (int i = output_file_count - 1; i >= 0; --i) {
+    if (std::strcmp(reinterpret_cast<const char*>(output_files[i].path), path) == 0) {
+      command.output = output_files[i].stream;
+      return ARGS_COMPLETE;
+    }
+  }
+  std::FILE* stream = std::fopen(path, "w");
+  if (stream == nullptr) {
+    // The command is dropped and compiling goes on, but the lost output makes
+    // the run fail.
+    std::fprintf(stderr, "cannot create %s\n", path);
+    note_failure();
+    command = script_command{};
+    return ARGS_COMMAND_DROPPED;
+  }
+  scratch.stream = stream;
+  ++output_file_count;
+  command.output = stream;
+  return ARGS_COMPLETE;
+}
+
+static int compile_listing(script_command& command) {
+  if (*compile_cursor != 'w') return ARGS_COMPLETE;
+  ++compile_cursor;
+  return open_output_file(command);
+}
+
+// The number of an occurrence flag, saturated (rix_limits.h).
+static int16_t read_occurrence() {
+  int value = 0;
+  while (*compile_cursor >= '0' && *compile_cursor <= '9') {
+    value = value * 10 + (*compile_cursor++ - '0');
+    if (value > OCCURRENCE_MAX) value = OCCURRENCE_MAX;
+  }
+  return static_cast<int16_t>(value);
+}
+
+static int compile_substitution(script_command& command) {
+  if (*compile_cursor == 0) report_script_error("RE not terminated: %s");
+  unsigned char delimiter = *compile_cursor++;
+  command.argument = text_pool_next;
+  int end = compile_pattern(command.argument, delimiter);
+  if (end == POSITION_FAIL) report_script_error("garbled command %s");
+  text_pool_next = end;
+  if (end == command.argument) {
+    ++compile_cursor;
+    // Only a pattern can be reused: not a line number or $ address.
+    if (last_pattern == REF_NONE || text_pool[last_pattern] == RE_LINE || text_pool[last_pattern] == RE_LAST)
+      report_script_error("first RE must be non-null");
+    command.argument = last_pattern;
+  } else {
+    last_pattern = command.argument;
+  }
+
+  command.replacement = text_pool_next;
+  if (text_pool_next > text_pool_end) report_script_error("too much text: %s");
+  end = compile_replacement(command.replacement, delimiter);
+  if (end == POSITION_FAIL) report_script_error("garbled command %s");
+  text_pool_next = end;
+
+  if (global_by_default) command.flags |= FLAG_GLOBAL;
+  for (;;) {
+    unsigned char c = *compile_cursor;
+    if (c == 'g') {
+      command.flags ^= FLAG_GLOBAL;
+    } else if (c == 'p') {
+      command.flags = static_cast<uint16_t>((command.flags & ~FLAG_PRINT_FIRST) | FLAG_PRINT);
+    } else if (c == 'P') {
+      command.flags = static_cast<uint16_t>((command.flags & ~FLAG_PRINT) | FLAG_PRINT_FIRST);
+    } else if (c >= '0' && c <= '9') {
+      // A second number is left for the trailing-characters check.
+      if (command.occurrence != 0) break;
+      command.occurrence = read_occurrence();
+      continue;
+    } else {
+      break;
+    }
+    ++compile_cursor;
+  }
+  if (*compile_cursor != 'w') return ARGS_COMPLETE;
+  ++compile_cursor;
+  return open_output_file(command);
+}
+
+static int compile_translation(script_command& command) {
+  if (*compile_cursor == 0) report_script_error("garbled command %s");
+  unsigned char delimiter = *compile_cursor++;
+  command.argument = text_pool_next;
+  int end = compile_transliteration(command.argument, delimiter);
+  if (end == POSITION_FAIL) report_script_error("garbled command %s");
+  text_pool_next = end;
+  if (text_pool_next > text_pool_end) report_script_error("too much text: %s");
+  return ARGS_COMPLETE;
+}
+
+int compile_arguments(unsigned char letter) {
+  script_command& command = command_table[next_command];
+  switch (letter) {
+    case ':': return define_label(command);
+    case '{': return open_block(command);
+    case '}': return close_block(command);
+    case '=':
+    case 'q':
+      one_address(command);
+      return ARGS_COMPLETE;
+    case 'a':
+    case 'i':
+    case 'r':
+      one_address(command);
+      return compile_text(command);
+    case 'c': return compile_text(command);
+    case 'b':
+    case 't':
+    case 'T': return compile_branch(command);
+    case 'D':
+      command.argument = 0;
+      return ARGS_COMPLETE;
+    case 'l':
+    case 'L': return compile_listing(command);
+    case 'w':
+    case 'W': return open_output_file(command);
+    case 's': return compile_substitution(command);
+    case 'y': return compile_translation(command);
+    default: return ARGS_COMPLETE;
+  }
+}

@@ -1,0 +1,142 @@
+// Output services: the standard output buffer, the `l` and `L` listings, the
+// queue of `a` and `r` output deferred to the end of the cycle, and the
+// truncation notices.
+#include <cstring>
+
+#include "compiler/script.h"
+#include "executor/cycle.h"
+
+// glibc's unlocked stream calls skip a lock per call; rix has one thread.
+#if defined(__GLIBC__)
+#define RIX_FWRITE fwrite_unlocked
+#define RIX_PUTC putc_unlocked
+#else
+#define RIX_FWRITE std::fwrite
+#define RIX_PUTC std::putc
+#endif
+
+void write_bytes(std::FILE* stream, const void* bytes, std::size_t length) {
+  if (length != 0) RIX_FWRITE(bytes, 1, length, stream);
+}
+
+void write_byte(std::FILE* stream, int byte) { RIX_PUTC(byte, stream); }
+
+// Standard output is written through one large block; it is flushed when
+// full and at the end of the run, not per line.
+static char stdout_block[OUTPUT_BLOCK_SIZE];
+static bool output_ready = false;
+
+void setup_output() {
+  if (output_ready) return;
+  std::setvbuf(stdout, stdout_block, _IOFBF, sizeof stdout_block);
+  output_ready = true;
+}
+
+void list_line(const unsigned char* text, int length, std::FILE* stream) {
+  static const char hex_digits[] = "0123456789abcdef";
+  // Every byte becomes at most three characters.
+  unsigned char listing[3 * SPACE_MAX + 1];
+  int at = 0;
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = text[i];
+    char escape = 0;
+    switch (c) {
+      case 0x08: escape = 'b'; break;
+      case 0x09: escape = 't'; break;
+      case 0x0A: escape = 'n'; break;
+      case 0x0D: escape = 'r'; break;
+      case 0x1B: escape = 'e'; break;
+      default: break;
+    }
+    if (escape != 0) {
+      listing[at++] = '\\';
+      listing[at++] = static_cast<unsigned char>(escape);
+    } else if (c >= 0x20 && c <= 0x7E) {
+      listing[at++] = c;
+    } else {
+      listing[at++] = '\\';
+      listing[at++] = static_cast<unsigned char>(hex_digits[c >> 4]);
+      listing[at++] = static_cast<unsigned char>(hex_digits[c & 15]);
+    }
+  }
+  listing[at++] = '\n';
+  write_bytes(stream, listing, static_cast<std::size_t>(at));
+}
+
+void hex_list_line(const unsigned char* text, int length, std::FILE* stream) {
+  static const char hex_digits[] = "0123456789abcdef";
+  unsigned char listing[2 * SPACE_MAX + 3];
+  int at = 0;
+  for (int i = 0; i < length; ++i) {
+    listing[at++] = static_cast<unsigned char>(hex_digits[text[i] >> 4]);
+    listing[at++] = static_cast<unsigned char>(hex_digits[text[i] & 15]);
+  }
+  // The listing ends with the code of a newline, then a newline.
+  listing[at++] = '0';
+  listing[at++] = 'a';
+  listing[at++] = '\n';
+  write_bytes(stream, listing, static_cast<std::size_t>(at));
+}
+
+// Requests waiting for the end of the cycle; the slot after the last one
+// holds REF_NONE.
+static int append_queue[APPEND_QUEUE_SIZE] = {REF_NONE};
+static int append_fill = 0;
+static int32_t last_notice_line = 0;
+
+bool append_queue_empty() { return append_fill == 0; }
+
+void add_to_append_queue(int command) {
+  if (append_fill == APPEND_QUEUE_SIZE - 1) {
+    std::fprintf(stderr,
+                 command_table[command].code == CODE_APPEND ? "rix: too many appends after line %ld\n"
+                                                            : "rix: too many reads after line %ld\n",
+                 static_cast<long>(line_number));
+    return;
+  }
+  append_queue[append_fill++] = command;
+  append_queue[append_fill] = REF_NONE;
+}
+
+// Copies a file to standard output; a file that cannot be opened is skipped
+// without a word.
+static void copy_file(const char* path) {
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return;
+  unsigned char block[INPUT_BLOCK_SIZE];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) write_bytes(stdout, block, got);
+  std::fclose(file);
+}
+
+void flush_append_queue() {
+  for (int i = 0; append_queue[i] != REF_NONE; ++i) {
+    const script_command& command = command_table[append_queue[i]];
+    const char* text = reinterpret_cast<const char*>(text_pool + command.argument);
+    if (command.code == CODE_APPEND) {
+      write_bytes(stdout, text, std::strlen(text));
+      write_byte(stdout, '\n');
+    } else {
+      copy_file(text);
+    }
+  }
+  append_fill = 0;
+  append_queue[0] = REF_NONE;
+}
+
+void truncation_notice(int which) {
+  if (line_number == last_notice_line) return;
+  last_notice_line = line_number;
+  std::fputs("rix: ", stderr);
+  if (which == 0)
+    std::fprintf(stderr, "line %ld", static_cast<long>(line_number));
+  else
+    std::fputs("hold space", stderr);
+  std::fprintf(stderr, " truncated to %d characters\n", SPACE_MAX);
+}
+
+void reset_output_state() {
+  append_fill = 0;
+  append_queue[0] = REF_NONE;
+  last_notice_line = 0;
+}

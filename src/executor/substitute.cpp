@@ -1,0 +1,90 @@
+// Substitution: find the matches an `s` command asks for and replace each by
+// the expansion of its template, building the new text in work_buffer.
+#include <cstring>
+
+#include "compiler/script.h"
+#include "executor/cycle.h"
+#include "pattern/pattern.h"
+
+// Write position in work_buffer during one build, and whether this build has
+// already said that the new text is too long.
+static int build_at = 0;
+static bool said_too_long = false;
+
+static void say_too_long() {
+  std::fputs("rix: line too long\n", stderr);
+  said_too_long = true;
+}
+
+// Appends one byte of new text. Writing the 4,000th character gives the
+// message "line too long" and the character is kept. Characters beyond do
+// not fit the pattern space: they are dropped, and the message is given for
+// them once per replacement unless the 4,000th character already gave it.
+static void put_byte(unsigned char c) {
+  if (build_at >= SPACE_MAX) {
+    if (!said_too_long) say_too_long();
+    return;
+  }
+  work_buffer[build_at++] = c;
+  if (build_at == SPACE_MAX) say_too_long();
+}
+
+int copy_span(int destination, int from, int to) {
+  build_at = destination;
+  // A group the match did not pass through may hold no position or one past
+  // the current text; it inserts nothing.
+  if (from < 0 || to > pattern_end || from >= to) return build_at;
+  for (int i = from; i < to; ++i) put_byte(pattern_space[i]);
+  return build_at;
+}
+
+void build_substitution(int template_offset) {
+  std::memcpy(work_buffer, pattern_space, static_cast<std::size_t>(match_start));
+  build_at = match_start;
+  said_too_long = false;
+  for (const unsigned char* t = text_pool + template_offset; *t != 0; ++t) {
+    if (*t != TEMPLATE_ESCAPE) {
+      put_byte(*t);
+      continue;
+    }
+    ++t;
+    if (*t == TEMPLATE_ESCAPE) {
+      put_byte(*t);
+    } else if (*t == '0') {
+      build_at = copy_span(build_at, match_start, match_end);
+    } else {
+      int group = *t - '1';
+      build_at = copy_span(build_at, group_start[group], group_end[group]);
+    }
+  }
+  // The next search in continue mode starts right after the inserted text.
+  int old_end = match_end;
+  int length = match_end - match_start;
+  match_end = build_at;
+  match_start = match_end - length;
+  for (int i = old_end; i < pattern_end; ++i) put_byte(pattern_space[i]);
+  work_buffer[build_at] = 0;
+  std::memcpy(pattern_space, work_buffer, static_cast<std::size_t>(build_at) + 1);
+  pattern_end = build_at;
+}
+
+int substitute(int index) {
+  const script_command& command = command_table[index];
+  int count = 0;
+  bool replaced = false;
+  while (match_pattern(command.argument, count)) {
+    ++count;
+    if (command.occurrence == 0 || command.occurrence == count) {
+      build_substitution(command.replacement);
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) return 0;
+  if ((command.flags & FLAG_GLOBAL) == 0) return 1;
+  while (match_pattern(command.argument, 1)) {
+    build_substitution(command.replacement);
+    if (pattern_space[match_end] == 0) break;
+  }
+  return 1;
+}

@@ -1,0 +1,81 @@
+// Every size limit and reserved value of rix, each once, with the reason for
+// its value. Nothing else in the program spells these numbers.
+#pragma once
+
+#include <cstdint>
+
+// Text buffers (pattern space, hold space, work buffer, script line): at most
+// SPACE_MAX characters followed by a terminating NUL.
+inline constexpr int SPACE_MAX = 4000;
+inline constexpr int SPACE_SIZE = SPACE_MAX + 1;
+
+// The command table has one record more than the 199 commands a script may
+// hold: the record after the last command is always the end mark (code 0).
+inline constexpr int COMMAND_TABLE_SIZE = 200;
+
+// Entry 0 is the end-of-script label, entries 1 to 48 hold names, and the
+// next free entry is scratch for a name being looked up, so it must exist.
+inline constexpr int LABEL_TABLE_SIZE = 50;
+
+// Compiled text of all kinds shares one pool.
+inline constexpr int TEXT_POOL_SIZE = 10000;
+
+// The pool is checked against its end only between items (before each
+// command, around addresses and before a replacement), as the error points of
+// the language define; the items of one script line may run past the end
+// before the next check reports "too much text". What one command can write
+// between two checks is bounded by its one script line: texts, labels and
+// file names copy at most the line, a replacement template at most doubles
+// it (a literal escape byte is stored twice), a pattern grows to at most
+// PATTERN_OVERSHOOT bytes and a translation table is TRANSLATION_TABLE_SIZE.
+// The margin behind the pool holds that worst case, so nothing is ever
+// written outside the storage.
+inline constexpr int PATTERN_MAX = 256;        // bytes of one compiled pattern
+inline constexpr int PATTERN_OVERSHOOT = 2 * PATTERN_MAX;
+inline constexpr int TRANSLATION_TABLE_SIZE = 256;
+inline constexpr int TEXT_POOL_MARGIN =
+    2 * SPACE_SIZE + SPACE_SIZE + 3 * PATTERN_OVERSHOOT + TRANSLATION_TABLE_SIZE;
+inline constexpr int TEXT_POOL_STORAGE = TEXT_POOL_SIZE + TEXT_POOL_MARGIN;
+
+// A line-number address stores its table index in one byte: 0 to 254.
+inline constexpr int LINE_NUMBER_TABLE_SIZE = 256;
+inline constexpr int LINE_NUMBER_MAX = 255;
+static_assert(LINE_NUMBER_MAX - 1 <= 0xFF);
+
+// Blocks open at one time.
+inline constexpr int BRACE_STACK_SIZE = 20;
+
+// Output files: "/dev/stdout" and "/dev/stderr" preset, 8 of the script's own.
+// The entry at the fill position is scratch for a path being looked up.
+inline constexpr int OUTPUT_FILE_TABLE_SIZE = 10;
+inline constexpr int OUTPUT_FILE_PRESETS = 2;
+
+// Requests of `a` and `r` waiting for the end of the cycle: 19, and the slot
+// after the last one holds none.
+inline constexpr int APPEND_QUEUE_SIZE = 20;
+
+// Groups of one pattern; group numbers 0 to 8 fit the one-byte operand.
+inline constexpr int GROUP_MAX = 9;
+
+// A bracket expression is a 256-bit membership map.
+inline constexpr int SET_BYTES = 32;
+
+// Occurrence numbers of `s` are kept in a signed 16-bit field. A pattern space
+// of 4,000 characters holds at most 4,001 matches, so any larger number can
+// never be reached; numbers are saturated at this value, which keeps that
+// meaning without overflowing.
+inline constexpr int OCCURRENCE_MAX = 32767;
+static_assert(OCCURRENCE_MAX > SPACE_SIZE);
+
+// Block sizes of the input and output streams.
+inline constexpr int INPUT_BLOCK_SIZE = 128 * 1024;
+inline constexpr int OUTPUT_BLOCK_SIZE = 128 * 1024;
+
+// Reserved values. Pool offsets, command indexes and text positions are all
+// non-negative, so both values below are distinct from every valid one.
+inline constexpr int POSITION_FAIL = -1;  // a compile step failed
+inline constexpr int REF_NONE = -2;       // no reference, no position
+
+// Exit statuses: a complete run, and every failure.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILURE_STATUS = 2;
