@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""End-to-end runner: runs rix over the cases of one or more .cases files.
+
+A case file is a sequence of cases. A case starts with a line "=== name" and
+holds one field per line; lines starting with '#' and blank lines are
+ignored. A field is "key: value" (the value is an escaped byte string) or
+"key= expression" (a Python expression giving str, bytes or, for args, a
+list of them). Escapes: \\n \\t \\r \\0 \\\\ \\xHH; any other byte stands for
+itself, so scripts keep their backslashes in "args:".
+
+  args: -n 2p in.txt        command-line arguments, split like a shell does
+                            (single quotes keep everything literal)
+  args= ["-e", "a\\\\\\nb"] the same as a Python list
+  stdin: a\\nb\\n           standard input (default: empty)
+  stdin closed              standard input is closed
+  file NAME: text           a fixture file, created before the run
+  dir NAME                  a fixture directory
+  stdout: text              expected standard output (default: empty)
+  stderr: text              expected standard error (default: empty)
+  status: 2                 expected exit status (default: 0)
+  expect NAME: text         a file that must exist afterwards, with this content
+  absent NAME               a file that must not exist afterwards
+
+Every run happens in a fresh temporary directory, which is the working
+directory of rix, so relative paths in cases name fixtures.
+"""
+
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT_SECONDS = 20
+
+
+def unescape(text):
+    """Decodes the escaped byte-string syntax of case values."""
+    raw = text.encode("utf-8", "surrogateescape")
+    out = bytearray()
+    i = 0
+    simple = {ord("n"): 10, ord("t"): 9, ord("r"): 13, ord("0"): 0, ord("\\"): 92}
+    while i < len(raw):
+        c = raw[i]
+        if c == 92 and i + 1 < len(raw):
+            n = raw[i + 1]
+            if n in simple:
+                out.append(simple[n])
+                i += 2
+                continue
+            if n == ord("x") and i + 4 <= len(raw):
+                out.append(int(raw[i + 2:i + 4], 16))
+                i += 4
+                continue
+        out.append(c)
+        i += 1
+    return bytes(out)
+
+
+def to_bytes(value):
+    if isinstance(value, bytes):
+        return value
+    if isinstance(value, str):
+        return value.encode("utf-8", "surrogateescape")
+    raise TypeError("expected str or bytes, got %r" % type(value))
+
+
+class Case:
+    def __init__(self, name, origin):
+        self.name = name
+        self.origin = origin
+        self.args = []
+        self.stdin = b""
+        self.stdin_closed = False
+        self.files = []      # (name, bytes or None for a directory)
+        self.stdout = b""
+        self.stderr = b""
+        self.status = 0
+        self.expect = []     # (name, bytes)
+        self.absent = []
+
+
+def parse_value(sep, value):
+    if sep == ":":
+        return unescape(value)
+    return eval(value, {"__builtins__": __builtins__})  # the tables are ours
+
+
+def parse_cases(path):
+    cases = []
+    current = None
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        lines = f.read().split("\n")
+    for number, line in enumerate(lines, 1):
+        where = "%s:%d" % (path, number)
+        if line.startswith("==="):
+            current = Case(line[3:].strip(), where)
+            cases.append(current)
+            continue
+        if not line.strip() or line.startswith("#"):
+            continue
+        if current is None:
+            raise SystemExit("%s: field before the first case" % where)
+        if line.endswith(":"):
+            line += " "  # "key:" alone is an empty value
+        colon = line.find(": ")
+        equals = line.find("= ")
+        if colon < 0 and equals < 0:
+            words = line.split()
+            if words[0] == "dir" and len(words) == 2:
+                current.files.append((words[1], None))
+            elif words[0] == "absent" and len(words) == 2:
+                current.absent.append(words[1])
+            elif words == ["stdin", "closed"]:
+                current.stdin_closed = True
+            else:
+                raise SystemExit("%s: cannot read field %r" % (where, line))
+            continue
+        if colon < 0 or (0 <= equals < colon):
+            key, sep, value = line[:equals], "=", line[equals + 2:]
+        else:
+            key, sep, value = line[:colon], ":", line[colon + 2:]
+        words = key.split()
+        try:
+            parsed = parse_value(sep, value)
+        except Exception as error:  # a broken table must say where
+            raise SystemExit("%s: %s" % (where, error))
+        field = words[0]
+        if field == "args":
+            if sep == ":":
+                current.args = [to_bytes(w) for w in shlex.split(value)]
+            else:
+                current.args = [to_bytes(w) for w in parsed]
+        elif field == "stdin":
+            current.stdin = to_bytes(parsed)
+        elif field == "stdout":
+            current.stdout = to_bytes(parsed)
+        elif field == "stderr":
+            current.stderr = to_bytes(parsed)
+        elif field == "status":
+            current.status = int(value)
+        elif field == "file" and len(words) == 2:
+            current.files.append((words[1], to_bytes(parsed)))
+        elif field == "expect" and len(words) == 2:
+            current.expect.append((words[1], to_bytes(parsed)))
+        else:
+            raise SystemExit("%s: unknown field %r" % (where, key))
+    return cases
+
+
+def show(data):
+    text = repr(data)
+    return text if len(text) <= 400 else text[:200] + " ... " + text[-150:]
+
+
+def run_case(rix, case):
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="rix-case-") as work:
+        for name, content in case.files:
+            path = os.path.join(work, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if content is None:
+                os.makedirs(path, exist_ok=True)
+            else:
+                with open(path, "wb") as f:
+                    f.write(content)
+        stdin = subprocess.PIPE
+        if case.stdin_closed:
+            stdin = None
+        try:
+            process = subprocess.Popen(
+                [rix] + case.args, cwd=work, stdin=stdin,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                close_fds=True,
+                preexec_fn=(lambda: os.close(0)) if case.stdin_closed else None)
+            out, err = process.communicate(
+                None if case.stdin_closed else case.stdin, timeout=TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            return ["timed out after %d s" % TIMEOUT_SECONDS]
+        if out != case.stdout:
+            problems.append("stdout\n    expected %s\n    got      %s" % (show(case.stdout), show(out)))
+        if err != case.stderr:
+            problems.append("stderr\n    expected %s\n    got      %s" % (show(case.stderr), show(err)))
+        if process.returncode != case.status:
+            problems.append("status: expected %d, got %d" % (case.status, process.returncode))
+        for name, content in case.expect:
+            path = os.path.join(work, name)
+            if not os.path.isfile(path):
+                problems.append("file %s was not created" % name)
+                continue
+            with open(path, "rb") as f:
+                got = f.read()
+            if got != content:
+                problems.append("file %s\n    expected %s\n    got      %s" % (name, show(content), show(got)))
+        for name in case.absent:
+            if os.path.exists(os.path.join(work, name)):
+                problems.append("file %s exists" % name)
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--rix", required=True, help="the rix program to test")
+    parser.add_argument("case_files", nargs="+")
+    options = parser.parse_args()
+    rix = os.path.abspath(options.rix)
+    failed = total = 0
+    for path in options.case_files:
+        for case in parse_cases(path):
+            total += 1
+            problems = run_case(rix, case)
+            if problems:
+                failed += 1
+                print("FAIL %s (%s)\n  args %s" % (case.name, case.origin, show(case.args)))
+                for problem in problems:
+                    print("  " + problem)
+    print("%d of %d cases passed" % (total - failed, total))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
