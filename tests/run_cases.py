@@ -13,6 +13,7 @@ itself, so scripts keep their backslashes in "args:".
   args= ["-e", "a\\\\\\nb"] the same as a Python list
   stdin: a\\nb\\n           standard input (default: empty)
   stdin closed              standard input is closed
+  stdout full               standard output is /dev/full (writes fail)
   file NAME: text           a fixture file, created before the run
   dir NAME                  a fixture directory
   stdout: text              expected standard output (default: empty)
@@ -73,6 +74,7 @@ class Case:
         self.args = []
         self.stdin = b""
         self.stdin_closed = False
+        self.stdout_full = False
         self.files = []      # (name, bytes or None for a directory)
         self.stdout = b""
         self.stderr = b""
@@ -114,6 +116,8 @@ def parse_cases(path):
                 current.absent.append(words[1])
             elif words == ["stdin", "closed"]:
                 current.stdin_closed = True
+            elif words == ["stdout", "full"]:
+                current.stdout_full = True
             else:
                 raise SystemExit("%s: cannot read field %r" % (where, line))
             continue
@@ -168,10 +172,13 @@ def run_case(rix, case):
         stdin = subprocess.PIPE
         if case.stdin_closed:
             stdin = None
+        stdout = subprocess.PIPE
+        if case.stdout_full:
+            stdout = open("/dev/full", "wb")
         try:
             process = subprocess.Popen(
                 [rix] + case.args, cwd=work, stdin=stdin,
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                stdout=stdout, stderr=subprocess.PIPE,
                 close_fds=True,
                 preexec_fn=(lambda: os.close(0)) if case.stdin_closed else None)
             out, err = process.communicate(
@@ -180,6 +187,11 @@ def run_case(rix, case):
             process.kill()
             process.communicate()
             return ["timed out after %d s" % TIMEOUT_SECONDS]
+        finally:
+            if case.stdout_full:
+                stdout.close()
+        if out is None:
+            out = b""
         if out != case.stdout:
             problems.append("stdout\n    expected %s\n    got      %s" % (show(case.stdout), show(out)))
         if err != case.stderr:
