@@ -127,7 +127,8 @@ def parse_cases(path):
             key, sep, value = line[:colon], ":", line[colon + 2:]
         words = key.split()
         try:
-            parsed = parse_value(sep, value)
+            # "args:" is split like a shell does, with no escapes of ours.
+            parsed = value if (words[0] == "args" and sep == ":") else parse_value(sep, value)
         except Exception as error:  # a broken table must say where
             raise SystemExit("%s: %s" % (where, error))
         field = words[0]
