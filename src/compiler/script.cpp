@@ -112,6 +112,8 @@ void reset_compiler_state() {
   uses_last_line = 0;
   output_file_count = OUTPUT_FILE_PRESETS;
   script_source = SOURCE_FILE;
+  // A run ended inside a script file leaves it open.
+  if (script_file != nullptr) std::fclose(script_file);
   script_file = nullptr;
   argument_rest = nullptr;
   compile_cursor = pattern_space;
