@@ -60,6 +60,33 @@ inline constexpr int GROUP_MAX = 9;
 // A bracket expression is a 256-bit membership map.
 inline constexpr int SET_BYTES = 32;
 
+// A compiled pattern holds its anchored byte, its elements and RE_END, each
+// element at least one byte: at most this many elements.
+inline constexpr int PATTERN_ELEMENTS_MAX = PATTERN_MAX - 2;
+
+// The matcher recurses only forward along the pattern (the rest after a
+// repeated element, or the body of a repeated group), so one search nests at
+// most one level per element, plus the search's own attempt. Deeper nesting
+// can only come from a corrupt byte code and is reported as such.
+inline constexpr int MATCH_DEPTH_MAX = PATTERN_ELEMENTS_MAX + 1;
+
+// Backtracking steps (attempts of an element at a position) one search takes
+// before it starts remembering the attempts that failed. Ordinary searches
+// stay far below it: even a repeated element tried at every position of a
+// full pattern space takes about SPACE_SIZE steps, so they never pay for the
+// bookkeeping; runaway searches reach it within microseconds.
+inline constexpr int MATCH_MEMO_BUDGET = 16 * SPACE_SIZE;
+
+// A search whose pattern has back-references cannot always rely on what it
+// remembered (a back-reference's result depends on the groups' text), so it
+// may still run away. It gives up after this many steps and reports no
+// match. A quadratic search over a full pattern space, such as a group
+// followed by its back-reference over 4,000 characters, takes about 8
+// million steps, so only patterns that backtrack far worse are cut off; the
+// limit ends such a search in well under a second.
+inline constexpr int MATCH_STEP_LIMIT = 64 * 1000 * 1000;
+static_assert(MATCH_STEP_LIMIT > MATCH_MEMO_BUDGET);
+
 // Occurrence numbers of `s` are kept in a signed 16-bit field. A pattern space
 // of 4,000 characters holds at most 4,001 matches, so any larger number can
 // never be reached; numbers are saturated at this value, which keeps that

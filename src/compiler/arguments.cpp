@@ -114,7 +114,7 @@ static int open_output_file(script_command& command) {
       return ARGS_COMPLETE;
     }
   }
-  std::FILE* stream = std::fopen(path, "w");
+  std::FILE* stream = open_script_file(path, "w");
   if (stream == nullptr) {
     // The command is dropped and compiling goes on, but the lost output makes
     // the run fail.

@@ -18,7 +18,17 @@ int exit_status = EXIT_OK;
 #ifdef RIX_FUZZ
 std::jmp_buf* fuzz_exit_point = nullptr;
 int fuzz_exit_status = 0;
+long fuzz_commands_run = 0;
 #endif
+
+std::FILE* open_script_file(const char* path, const char* mode) {
+#ifdef RIX_FUZZ
+  (void)path;
+  return std::fopen("/dev/null", mode);
+#else
+  return std::fopen(path, mode);
+#endif
+}
 
 void note_failure() { exit_status = EXIT_FAILURE_STATUS; }
 
@@ -167,6 +177,9 @@ void reset_all_state() {
   arguments_left = 0;
   argument_cursor = nullptr;
   exit_status = EXIT_OK;
+#ifdef RIX_FUZZ
+  fuzz_commands_run = 0;
+#endif
   reset_compiler_state();
   reset_pattern_state();
   reset_executor_state();

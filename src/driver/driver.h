@@ -42,10 +42,19 @@ int rix_main(int argument_count, char** argument_vector);
 // process can run the program more than once (the fuzz harness does).
 void reset_all_state();
 
+// Opens a file that the script names (for `w` and `r`). In the fuzz build
+// every such file is /dev/null, so that generated scripts can neither write
+// over files nor read devices that never end.
+std::FILE* open_script_file(const char* path, const char* mode);
+
 #ifdef RIX_FUZZ
 // In the fuzz build end_run returns control to the harness instead of
 // exiting: the harness sets this jump point before calling rix_main.
 #include <csetjmp>
 extern std::jmp_buf* fuzz_exit_point;
 extern int fuzz_exit_status;
+// A generated script may loop forever on purpose (":a;ba"); the fuzz build
+// ends a run after this many executed commands.
+inline constexpr long FUZZ_COMMAND_LIMIT = 200000;
+extern long fuzz_commands_run;
 #endif

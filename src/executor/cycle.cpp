@@ -78,6 +78,9 @@ static void run_cycle(int index) {
       ++index;
       continue;
     }
+#ifdef RIX_FUZZ
+    if (++fuzz_commands_run > FUZZ_COMMAND_LIMIT) end_run(EXIT_OK);
+#endif
     execute_command(index);
     if (pattern_deleted) break;
     if (jump_pending) {

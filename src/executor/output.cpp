@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/script.h"
+#include "driver/driver.h"
 #include "executor/cycle.h"
 
 // glibc's unlocked stream calls skip a lock per call; rix has one thread.
@@ -101,7 +102,7 @@ void add_to_append_queue(int command) {
 // Copies a file to standard output; a file that cannot be opened is skipped
 // without a word.
 static void copy_file(const char* path) {
-  std::FILE* file = std::fopen(path, "r");
+  std::FILE* file = open_script_file(path, "r");
   if (file == nullptr) return;
   unsigned char block[INPUT_BLOCK_SIZE];
   std::size_t got;

@@ -1,0 +1,13 @@
+// Runs the real program, in this process, on a script and inputs from one
+// fuzz input, and returns with all state reset for the next run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Writes the script to a file of its own and runs
+//   rix <options...> -f <script file> <input files...>
+// where each input is written to a file of its own.
+void run_rix(const std::vector<std::string>& options, const std::string& script,
+             const std::vector<std::string>& inputs);
