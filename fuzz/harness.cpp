@@ -10,9 +10,11 @@
 
 namespace {
 
-// Scratch files of this process, made once.
+// Scratch files of this process. Memory-backed /dev/shm keeps the fuzzer
+// from waiting on the disk for every run.
 std::string scratch_path(const char* role) {
-  return std::string("/tmp/rix-fuzz-") + std::to_string(getpid()) + "-" + role;
+  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return std::string(folder) + "/rix-fuzz-" + std::to_string(getpid()) + "-" + role;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -20,6 +22,11 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (file == nullptr) std::abort();
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
+}
+
+void remove_scratch_files() {
+  std::remove(scratch_path("script").c_str());
+  for (int i = 0; i < 2; ++i) std::remove((scratch_path("input") + std::to_string(i)).c_str());
 }
 
 bool streams_ready = false;
@@ -32,6 +39,7 @@ void quiet_streams() {
   std::FILE* null_errors = std::fopen("/dev/null", "w");
   if (null_errors == nullptr) std::abort();
   stderr = null_errors;
+  std::atexit(remove_scratch_files);
   streams_ready = true;
   reset_all_state();
 }

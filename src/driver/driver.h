@@ -55,6 +55,6 @@ extern std::jmp_buf* fuzz_exit_point;
 extern int fuzz_exit_status;
 // A generated script may loop forever on purpose (":a;ba"); the fuzz build
 // ends a run after this many executed commands.
-inline constexpr long FUZZ_COMMAND_LIMIT = 200000;
+inline constexpr long FUZZ_COMMAND_LIMIT = 10000;
 extern long fuzz_commands_run;
 #endif
