@@ -129,7 +129,9 @@ static int open_output_file(script_command& command) {
   return ARGS_COMPLETE;
 }
 
-static int compile_listing(script_command& command) {
+// An output file named by a 'w' right after a listing letter or the flags
+// of `s`.
+static int compile_optional_file(script_command& command) {
   if (*compile_cursor != 'w') return ARGS_COMPLETE;
   ++compile_cursor;
   return open_output_file(command);
@@ -187,9 +189,7 @@ static int compile_substitution(script_command& command) {
     }
     ++compile_cursor;
   }
-  if (*compile_cursor != 'w') return ARGS_COMPLETE;
-  ++compile_cursor;
-  return open_output_file(command);
+  return compile_optional_file(command);
 }
 
 static int compile_translation(script_command& command) {
@@ -226,7 +226,7 @@ int compile_arguments(unsigned char letter) {
       command.argument = 0;
       return ARGS_COMPLETE;
     case 'l':
-    case 'L': return compile_listing(command);
+    case 'L': return compile_optional_file(command);
     case 'w':
     case 'W': return open_output_file(command);
     case 's': return compile_substitution(command);
