@@ -51,24 +51,39 @@ def make_input(path, megabytes):
             written += len(line)
 
 
-def run_once(command, input_path, output_path):
+TIME = "/usr/bin/time"  # GNU time: the peak memory of the program alone
+
+
+def run_once(command, input_path, output_path, memory_path):
+    # A child forked from this Python process would count Python's memory as
+    # its own peak; GNU time is small, so what it reports is the program's.
+    wrapped = command
+    if os.path.exists(TIME):
+        wrapped = [TIME, "-f", "%M", "-o", memory_path] + command
     with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
         start = time.perf_counter()
-        process = subprocess.Popen(command, stdin=stdin, stdout=stdout)
-        _, status, usage = os.wait4(process.pid, 0)
+        status = subprocess.call(wrapped, stdin=stdin, stdout=stdout)
         elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    if status != 0:
         raise SystemExit("failed: %r" % command)
-    return elapsed, usage.ru_maxrss  # KiB on Linux
+    memory = 0
+    if os.path.exists(memory_path):
+        with open(memory_path) as f:
+            memory = int(f.read().split()[-1])
+    return elapsed, memory  # KiB
 
 
 def digest(path):
+    hasher = hashlib.sha256()
     with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+        for block in iter(lambda: f.read(1 << 20), b""):
+            hasher.update(block)
+    return hasher.hexdigest()
 
 
 def best(command, input_path, output_path, runs):
-    results = [run_once(command, input_path, output_path) for _ in range(runs)]
+    memory_path = output_path + ".memory"
+    results = [run_once(command, input_path, output_path, memory_path) for _ in range(runs)]
     return min(r[0] for r in results), max(r[1] for r in results), digest(output_path)
 
 
