@@ -71,20 +71,22 @@ inline constexpr int PATTERN_ELEMENTS_MAX = PATTERN_MAX - 2;
 inline constexpr int MATCH_DEPTH_MAX = PATTERN_ELEMENTS_MAX + 1;
 
 // Backtracking steps (attempts of an element at a position) one search takes
-// before it starts remembering the attempts that failed. Ordinary searches
-// stay far below it: even a repeated element tried at every position of a
-// full pattern space takes about SPACE_SIZE steps, so they never pay for the
-// bookkeeping; runaway searches reach it within microseconds.
-inline constexpr int MATCH_MEMO_BUDGET = 16 * SPACE_SIZE;
+// before it starts remembering the attempts that failed. Most searches end
+// well within it and never touch that bookkeeping; one that backtracks more
+// (".*" runs in a row over a long line, say) soon gains more from skipping
+// repeated attempts than the bookkeeping costs. Measured over 18 MB of short
+// lines, searches that stay below it run the same instructions as without it,
+// while a pattern that backtracks heavily on every line ran 75 times faster
+// than with a budget of 64,000.
+inline constexpr int MATCH_MEMO_BUDGET = 256;
 
 // A search whose pattern has back-references cannot always rely on what it
 // remembered (a back-reference's result depends on the groups' text), so it
 // may still run away. It gives up after this many steps and reports no
-// match. A quadratic search over a full pattern space, such as a group
-// followed by its back-reference over 4,000 characters, takes about 8
-// million steps, so only patterns that backtrack far worse are cut off; the
-// limit ends such a search in well under a second.
-inline constexpr int MATCH_STEP_LIMIT = 64 * 1000 * 1000;
+// match. A group followed by its back-reference over a full pattern space,
+// a quadratic search, takes 8 million steps (about 0.1 s), so only searches
+// that backtrack far worse are cut off, after about half a second.
+inline constexpr int MATCH_STEP_LIMIT = 40 * 1000 * 1000;
 static_assert(MATCH_STEP_LIMIT > MATCH_MEMO_BUDGET);
 
 // Occurrence numbers of `s` are kept in a signed 16-bit field. A pattern space

@@ -54,24 +54,53 @@ extern int16_t group_count;
 // written RE_END (cursor after the closing delimiter); `destination` itself
 // for an empty pattern (cursor on the closing delimiter); or POSITION_FAIL.
 // Reports "RE not terminated: %s", "RE too long: %s", "unknown character
-// class: %s" and "garbled command %s" itself.
+// class: %s" and "garbled command %s" itself. The size is tested before each
+// element, so a pattern that fails it may have written up to PATTERN_MAX +
+// PATTERN_ELEMENTS_MAX - 1 bytes (a "\+" copy past the limit); the pool's
+// margin holds them.
 int compile_pattern(int destination, unsigned char delimiter);
 
 // The match record: positions are offsets into pattern_space; REF_NONE until
-// set. A failed search may leave group entries changed.
+// set. After a match, match_start and match_end bound it, and the entries of
+// every group the match passed through hold that group's text: its last
+// iteration for a repeated group (the empty text where the repetition stands
+// when it matched none), the first occurrence for a group repeated by "\+".
+// Every search starts by setting all group entries to REF_NONE and takes back
+// what its failed attempts wrote, so a group the match did not pass through
+// holds what an earlier successful iteration around it wrote, or REF_NONE;
+// after no match all entries are REF_NONE. A REF_NONE entry, or one whose
+// end lies before its start, is empty text.
 extern int match_start;
 extern int match_end;
 extern int group_start[GROUP_MAX];
 extern int group_end[GROUP_MAX];
-extern int backtrack_stop;
+extern int backtrack_stop;  // where a continued search resumed, else REF_NONE
 
 // match_pattern: 1 when the pattern at pool offset `pattern` matches the text
 // in pattern_space, else 0. Mode 0 searches from the start; any other mode
-// searches on after the previous match (continue mode).
+// searches on after the previous match (continue mode): from match_end, one
+// character further when the previous match was empty, and an empty match
+// where the previous one ended is refused. The text ends at its terminator,
+// which pattern_end must locate.
 int match_pattern(int pattern, int mode);
 
 // search_match: one search, without the refusal of an empty match at the
 // previous end.
 int search_match(int pattern, int mode);
+
+// match_here: whether the pattern from the element at pool offset `element`
+// on matches the text from `position`; on a match at RE_END it sets
+// match_end. `iteration` is REF_NONE, or the number of a repeated group whose
+// one iteration is being matched: the call then succeeds at that group's
+// RE_CLOSE. It belongs to the search that search_match runs (it uses that
+// search's text end and bookkeeping) and is not a separate entry point.
+int match_here(int position, int element, int iteration);
+
+// Steps a search takes before it remembers failed attempts, and the steps
+// after which a search whose pattern has back-references gives up with no
+// match (rix_limits.h gives the reasons). Variables only so that the tests
+// can move them; reset_pattern_state puts them back.
+extern int64_t match_memo_budget;
+extern int64_t match_step_limit;
 
 void reset_pattern_state();

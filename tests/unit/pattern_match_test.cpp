@@ -1,0 +1,628 @@
+// The matcher: what a search finds and what it records for the groups, the
+// continued searches of the g flag and of numbered occurrences, the internal
+// error, and the deep and runaway cases that must neither crash nor hang.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pattern_support.h"
+
+namespace {
+
+using pattern_support::compile_text;
+using pattern_support::set_text;
+
+using Span = std::pair<int, int>;
+constexpr Span NONE{REF_NONE, REF_NONE};
+constexpr int NO_MATCH = -1;
+
+// Compiles `pattern` into a clean state; returns its pool offset, or
+// REF_NONE (after reporting the failure) when it does not compile.
+int compile_clean(const std::string& pattern) {
+  reset_all_state();
+  int at = text_pool_next;
+  int end = compile_text(pattern);
+  if (end <= at) {
+    ADD_FAILURE() << "pattern does not compile: " << pattern;
+    return REF_NONE;
+  }
+  text_pool_next = end;
+  return at;
+}
+
+std::vector<Span> groups_now(std::size_t count) {
+  std::vector<Span> groups;
+  for (std::size_t k = 0; k < count; ++k) groups.push_back({group_start[k], group_end[k]});
+  return groups;
+}
+
+struct MatchCase {
+  const char* pattern;
+  std::string text;
+  int start;  // NO_MATCH, or where the match begins
+  int end;
+  std::vector<Span> groups;  // the first groups' entries after the match
+};
+
+void check_matches(const std::vector<MatchCase>& cases) {
+  for (const MatchCase& row : cases) {
+    SCOPED_TRACE(std::string("pattern ") + row.pattern + " text \"" + row.text + "\"");
+    int at = compile_clean(row.pattern);
+    if (at == REF_NONE) continue;
+    set_text(row.text);
+    int matched = match_pattern(at, 0);
+    if (row.start == NO_MATCH) {
+      EXPECT_EQ(matched, 0);
+      continue;
+    }
+    ASSERT_EQ(matched, 1);
+    EXPECT_EQ(Span(match_start, match_end), Span(row.start, row.end));
+    EXPECT_EQ(groups_now(row.groups.size()), row.groups);
+  }
+}
+
+TEST(PatternMatch, Elements) {
+  check_matches({
+      {"abc", "xxabcx", 2, 5, {}},
+      {"b", "aaab", 3, 4, {}},
+      {"ab", "aaab", 2, 4, {}},          // the first character recurs before the match
+      {"A", "a", NO_MATCH, 0, {}},        // no case folding
+      {"\xe9t\xe9", "\xe9t\xe9", 0, 3, {}},
+      {"a.c", "a\nc", 0, 3, {}},          // '.' matches a newline
+      {".", "", NO_MATCH, 0, {}},
+      {"[^a]", "a\n", 1, 2, {}},
+      {"[[:digit:]][[:alpha:]]", "1 2b", 2, 4, {}},
+      {"[[:alpha:]_]", "b_]a_]", 3, 6, {}},  // a set of "[:alph", then "_]"
+      {"a^b", "ba^b", 1, 4, {}},
+      {"a$b", "a$b", 0, 3, {}},
+      {"*a", "b*a", 1, 3, {}},
+      {"^**a", "**a", 0, 3, {}},       // the first '*' is plain, the second repeats it
+      {"x**", "yx**", 0, 0, {}},       // here both repeat the x
+      {"a\\{2\\}", "a{2}", 0, 4, {}},     // no interval repetition
+      {"a\\|b", "a|b", 0, 3, {}},         // no alternation
+      {"\\n", "a\nb", 1, 2, {}},
+      {"\\t\\r", "\t\r", 0, 2, {}},
+  });
+}
+
+TEST(PatternMatch, Anchors) {
+  check_matches({
+      {"^ab", "xab", NO_MATCH, 0, {}},
+      {"^ab", "abab", 0, 2, {}},
+      {"^b", "a\nb", NO_MATCH, 0, {}},    // only at the start of the whole text
+      {"a$", "a\nb", NO_MATCH, 0, {}},    // never before an embedded newline
+      {"b$", "a\nb", 2, 3, {}},
+      {"$", "a\nb", 3, 3, {}},
+      {"^", "abc", 0, 0, {}},
+      {"^a*", "baa", 0, 0, {}},
+      {"^.*$", "a\nb", 0, 3, {}},
+      // the empty text
+      {"x*", "", 0, 0, {}},
+      {"$", "", 0, 0, {}},
+      {"^$", "", 0, 0, {}},
+      {"^$", "a", NO_MATCH, 0, {}},
+  });
+}
+
+// Repeated elements take as much as they can and give it back one at a time;
+// the first success is the match, which need not be the longest.
+TEST(PatternMatch, Repetition) {
+  check_matches({
+      {"a*", "baaa", 0, 0, {}},
+      {"ab*", "xabbbc", 1, 5, {}},
+      {"ab*", "xa", 1, 2, {}},
+      {"a*ab", "aaab", 0, 4, {}},
+      {".*b", "abcbd", 0, 4, {}},
+      {"[ab]*c", "xbabac", 1, 6, {}},
+      {"[^,]*,", "ab,cd,", 0, 3, {}},
+      {"a\\+", "baa", 1, 3, {}},
+      {"a\\+b", "bab", 1, 3, {}},
+      {"a\\+", "bbb", NO_MATCH, 0, {}},
+      {"x*\\(xy\\)*", "xxy", 0, 2, {{2, 2}}},  // not the whole text
+      {".*.*x", "abxcx", 0, 5, {}},
+  });
+}
+
+TEST(PatternMatch, Groups) {
+  check_matches({
+      {"\\(b\\)", "abc", 1, 2, {{1, 2}}},
+      {"\\(a\\(b\\)\\)c", "abc", 0, 3, {{0, 2}, {1, 2}}},
+      {"\\(\\)", "ab", 0, 0, {{0, 0}}},
+      // a repeated group records its last iteration
+      {"\\(a\\)*", "aaa", 0, 3, {{2, 3}}},
+      {"\\(ab\\)*c", "ababc", 0, 5, {{2, 4}}},
+      {"\\(a\\(b\\)*\\)*", "abbab", 0, 5, {{3, 5}, {4, 5}}},
+      // ... or the empty text where it stands when it made none
+      {"\\(ab\\)*b", "ab", 1, 2, {{1, 1}}},
+      {"\\(a*\\)*", "b", 0, 0, {{0, 0}}},
+      {"c\\(a\\)*", "xcb", 1, 2, {{2, 2}}},
+      // whole iterations are given back, the record stays
+      {"\\(a\\)*a", "aa", 0, 2, {{1, 2}}},
+      {"\\(ab\\)*ab", "ababab", 0, 6, {{4, 6}}},
+      {"\\(a*b\\)*\\(ab\\)", "aabab", 0, 5, {{3, 5}, {3, 5}}},
+      // an iteration is not shortened once it matched: whole ones go back
+      {"\\(a*\\)*a", "aaa", 0, 1, {{0, 3}}},
+      {"\\(a*\\)*aa", "aaa", 0, 2, {{0, 3}}},
+      // an empty attempt at a further iteration still records the groups in it
+      {"\\(\\(a\\)*\\)*", "aa", 0, 2, {{0, 2}, {2, 2}}},
+      // "\+" leaves the first occurrence's record
+      {"\\([ab]\\)\\+", "ab", 0, 2, {{0, 1}}},
+      {"\\(ab\\)\\+", "xababab", 1, 7, {{1, 3}}},
+      {"\\(a\\(b\\)\\)\\+", "abab", 0, 4, {{0, 2}, {3, 4}}},
+  });
+}
+
+TEST(PatternMatch, BackReferences) {
+  check_matches({
+      {"\\(a*\\)b\\1", "aabaa", 0, 5, {{0, 2}}},
+      {"\\(a*\\)b\\1$", "aaba", 1, 4, {{1, 2}}},
+      {"\\(.\\)\\1", "abccd", 2, 4, {{2, 3}}},
+      {"\\(a\\)\\(b\\)\\2\\1", "xabba", 1, 5, {{1, 2}, {2, 3}}},
+      {"\\(ab\\)\\1", "abab", 0, 4, {{0, 2}}},
+      {"\\(ab\\)\\1", "aba", NO_MATCH, 0, {}},  // never compared past the end
+      {"\\(x*\\)\\1y", "y", 0, 1, {{0, 0}}},  // an empty group matches the empty text
+      // repeated: whole copies, given back one copy at a time
+      {"\\(ab\\)\\1*", "abababx", 0, 6, {{0, 2}}},
+      {"\\(ab\\)\\1*b", "ababb", 0, 5, {{0, 2}}},
+      {"\\(a\\)\\1*a", "aa", 0, 2, {{0, 1}}},
+      {"\\(ab\\)\\1*a", "ababa", 0, 5, {{0, 2}}},
+      {"\\(ab\\)\\1*c", "ababab", NO_MATCH, 0, {}},
+      {"\\(ab\\)\\1*b", "abababab", NO_MATCH, 0, {}},  // never a part of a copy
+      // an empty group repeats once, as the empty text, and the rest goes on
+      {"\\(b*\\)\\1*a", "a", 0, 1, {{0, 0}}},
+      {"\\(b*\\)\\1*$", "aa", 2, 2, {{2, 2}}},
+      {"\\(a\\)\\1\\+", "aaaa", 0, 4, {{0, 1}}},
+  });
+}
+
+// A group the match did not pass through: REF_NONE when nothing wrote it
+// during the match, else what the last successful iteration wrote; what a
+// failed attempt wrote is taken back.
+TEST(PatternMatch, GroupsTheMatchDidNotPassThrough) {
+  check_matches({
+      {"\\(a\\(b\\)\\)*c", "c", 0, 1, {{0, 0}, NONE}},
+      {"\\(a\\(b\\)\\)*c", "abc", 0, 3, {{0, 2}, {1, 2}}},
+      // the second iteration fails after group 2 matched "bb": taken back
+      {"\\(\\(b\\)*x\\)*", "bxbbz", 0, 2, {{0, 2}, {0, 1}}},
+      // a failed start position leaves nothing either
+      {"\\(a\\)b", "acab", 2, 4, {{2, 3}}},
+      {"x\\(a\\)*\\(b\\)", "xaaxb", 3, 5, {{4, 4}, {4, 5}}},
+  });
+  // A back-reference to such a group sees the empty text.
+  check_matches({
+      {"\\(a\\(b\\)\\)*c\\2d", "cd", 0, 2, {{0, 0}, NONE}},
+  });
+}
+
+TEST(PatternMatch, NoMatchLeavesNoGroupEntries) {
+  int at = compile_clean("\\(a\\)\\(b\\)c");
+  set_text("ab");
+  EXPECT_EQ(match_pattern(at, 0), 0);
+  EXPECT_EQ(groups_now(2), (std::vector<Span>{NONE, NONE}));
+}
+
+TEST(PatternMatch, ASearchDoesNotDependOnTheLastOne) {
+  int at = compile_clean("\\(a\\)*\\(b\\)*c");
+  set_text("aabbc");
+  ASSERT_EQ(match_pattern(at, 0), 1);
+  EXPECT_EQ(groups_now(2), (std::vector<Span>{{1, 2}, {3, 4}}));
+  set_text("xc");
+  ASSERT_EQ(match_pattern(at, 0), 1);
+  EXPECT_EQ(Span(match_start, match_end), Span(1, 2));
+  EXPECT_EQ(groups_now(2), (std::vector<Span>{{1, 1}, {1, 1}}));
+}
+
+// Every match of a pattern in one text, as `s` asks for them: the first in
+// mode 0, then each further one in continue mode with the number found so
+// far. The record is left as each match set it, as after a replacement by
+// the matched text itself.
+std::vector<Span> every_match(int at) {
+  std::vector<Span> found;
+  for (int mode = 0; match_pattern(at, mode) == 1; ++mode) {
+    found.push_back({match_start, match_end});
+    if (found.size() > SPACE_SIZE + 1) break;  // a search that never ends
+  }
+  return found;
+}
+
+TEST(PatternMatch, ContinuedSearches) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    std::vector<Span> matches;
+  } cases[] = {
+      {"a", "banana", {{1, 2}, {3, 4}, {5, 6}}},
+      {"ana", "banana", {{1, 4}}},
+      // an empty match at the end of the previous one is refused
+      {"a*", "baaac", {{0, 0}, {1, 4}, {5, 5}}},
+      {"b*", "abc", {{0, 0}, {1, 2}, {3, 3}}},
+      {"x*", "", {{0, 0}}},
+      {"x*", "ab", {{0, 0}, {1, 1}, {2, 2}}},
+      {"$", "ab", {{2, 2}}},
+      // an anchored pattern matches at most once
+      {"^a", "aaa", {{0, 1}}},
+      {"^", "ab", {{0, 0}}},
+      // a run that starts where the search resumed may not shrink to nothing
+      {"b*ba", "xbaba", {{1, 3}}},
+      {"\\(b\\)*ba", "xbaba", {{1, 3}}},
+      {"b*ba", "xbabbba", {{1, 3}, {3, 7}}},
+      {"a*b", "aabab", {{0, 3}, {3, 5}}},
+      // but one that matched nothing there is not affected
+      {"b*a", "aaa", {{0, 1}, {1, 2}, {2, 3}}},
+      {"\\(ab\\)\\1*", "abababab", {{0, 8}}},
+      {"\\(a\\)\\1*", "aaba", {{0, 2}, {3, 4}}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string("pattern ") + row.pattern + " text \"" + row.text + "\"");
+    int at = compile_clean(row.pattern);
+    if (at == REF_NONE) continue;
+    set_text(row.text);
+    EXPECT_EQ(every_match(at), row.matches);
+  }
+}
+
+TEST(PatternMatch, BacktrackStopIsTheResumePosition) {
+  int at = compile_clean("b*");
+  set_text("abc");
+  ASSERT_EQ(match_pattern(at, 0), 1);
+  EXPECT_EQ(backtrack_stop, REF_NONE);
+  match_start = 1;
+  match_end = 2;
+  ASSERT_EQ(search_match(at, 1), 1);
+  EXPECT_EQ(backtrack_stop, 2);
+  // search_match alone takes the empty match at the previous end
+  EXPECT_EQ(Span(match_start, match_end), Span(2, 2));
+}
+
+TEST(PatternMatch, ContinueModeFromTheCallersRecord) {
+  int at = compile_clean("b*");
+  set_text("abc");
+  // after a non-empty match ending at 2, an empty match at 2 is refused
+  match_start = 1;
+  match_end = 2;
+  ASSERT_EQ(match_pattern(at, 1), 1);
+  EXPECT_EQ(Span(match_start, match_end), Span(3, 3));
+  // after an empty match at the end of the text there is nothing more
+  match_start = match_end = 3;
+  EXPECT_EQ(search_match(at, 1), 0);
+  EXPECT_EQ(match_pattern(at, 1), 0);
+  // after an empty match at 1 the search resumes at 2
+  match_start = match_end = 1;
+  ASSERT_EQ(search_match(at, 1), 1);
+  EXPECT_EQ(Span(match_start, match_end), Span(2, 2));
+  // an anchored pattern never matches in continue mode
+  int anchored = compile_clean("^a");
+  set_text("aaa");
+  match_start = match_end = 0;
+  EXPECT_EQ(search_match(anchored, 1), 0);
+}
+
+// Matches "a" against "a" followed by an element with `opcode`.
+void match_with_element(unsigned char opcode) {
+  reset_all_state();
+  const unsigned char code[] = {0, RE_CHAR, 'a', opcode, RE_END};
+  for (unsigned i = 0; i < sizeof code; ++i) text_pool[i] = code[i];
+  set_text("a");
+  match_pattern(0, 0);
+}
+
+TEST(PatternMatchDeathTest, UnknownOpcodeIsAnInternalError) {
+  const struct {
+    unsigned char opcode;
+    const char* octal;
+  } cases[] = {
+      {0, "0"}, {1, "1"}, {8, "10"}, {11, "13"}, {15, "17"}, {RE_LINE, "22"}, {RE_LAST, "24"}, {23, "27"}, {0xff, "377"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.octal);
+    EXPECT_EXIT(match_with_element(row.opcode), testing::ExitedWithCode(EXIT_FAILURE_STATUS), std::string("^rix: internal RE error, ") + row.octal + "\n$");
+  }
+}
+
+// ---- Deep and runaway searches ---------------------------------------------
+
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+const std::string full_of_a(SPACE_MAX, 'a');
+
+TEST(PatternDeep, LongRepetitions) {
+  check_matches({
+      {"\\(a\\)*", full_of_a, 0, SPACE_MAX, {{SPACE_MAX - 1, SPACE_MAX}}},
+      {"\\(a\\)*b", full_of_a, NO_MATCH, 0, {}},
+      {"\\(a\\)*b", std::string(SPACE_MAX - 1, 'a') + "b", 0, SPACE_MAX, {{SPACE_MAX - 2, SPACE_MAX - 1}}},
+      {"\\(\\(a\\)*b\\)*", repeated("aab", SPACE_MAX / 3), 0, SPACE_MAX / 3 * 3,
+       {{SPACE_MAX / 3 * 3 - 3, SPACE_MAX / 3 * 3}, {SPACE_MAX / 3 * 3 - 2, SPACE_MAX / 3 * 3 - 1}}},
+      {"\\(a\\)\\1*", full_of_a, 0, SPACE_MAX, {{0, 1}}},
+      {"\\(\\(a\\)\\)*", full_of_a, 0, SPACE_MAX, {{SPACE_MAX - 1, SPACE_MAX}, {SPACE_MAX - 1, SPACE_MAX}}},
+      {"\\(a*\\)\\1", full_of_a, 0, SPACE_MAX, {{0, SPACE_MAX / 2}}},
+      {"\\(\\(\\(\\(\\(\\(\\(\\(\\(a*\\)*\\)*\\)*\\)*\\)*\\)*\\)*\\)*\\)*b", full_of_a, NO_MATCH, 0, {}},
+      {"\\(\\(\\(\\(\\(\\(\\(\\(\\(a\\)*\\)*\\)*\\)*\\)*\\)*\\)*\\)*\\)*", full_of_a, 0, SPACE_MAX,
+       {{0, SPACE_MAX}, {SPACE_MAX, SPACE_MAX}, {SPACE_MAX, SPACE_MAX}, {SPACE_MAX, SPACE_MAX},
+        {SPACE_MAX, SPACE_MAX}, {SPACE_MAX, SPACE_MAX}, {SPACE_MAX, SPACE_MAX}, {SPACE_MAX, SPACE_MAX},
+        {SPACE_MAX, SPACE_MAX}}},
+  });
+}
+
+// Patterns that backtrack for an exponential time without remembering the
+// attempts that failed; each must finish with the right answer.
+TEST(PatternDeep, RunawayBacktracking) {
+  const std::string ten_stars = repeated("a*", 10);
+  check_matches({
+      {"\\(a*\\)*b", full_of_a, NO_MATCH, 0, {}},
+      {(ten_stars + "c").c_str(), full_of_a, NO_MATCH, 0, {}},
+      {(ten_stars + "c").c_str(), std::string(SPACE_MAX - 1, 'a') + "c", 0, SPACE_MAX, {}},
+      {(repeated("a*", 126) + "c").c_str(), full_of_a, NO_MATCH, 0, {}},
+      {(repeated("[ab]*", 7) + "c").c_str(), repeated("ab", SPACE_MAX / 2), NO_MATCH, 0, {}},
+      {(repeated(".*", 10) + "c").c_str(), repeated("ab", SPACE_MAX / 2), NO_MATCH, 0, {}},
+      // the most repeated elements a pattern can hold, each one level deeper
+      {(repeated(".*", PATTERN_ELEMENTS_MAX - 2) + "c").c_str(), repeated("ab", SPACE_MAX / 2), NO_MATCH, 0, {}},
+      {(repeated(".*", PATTERN_ELEMENTS_MAX - 2) + "c").c_str(), repeated("ab", SPACE_MAX / 2 - 1) + "cc", 0,
+       SPACE_MAX, {}},
+      {"\\(a\\)*\\(a\\)*\\(a\\)*\\(a\\)*\\(a\\)*c", full_of_a, NO_MATCH, 0, {}},
+      // after many failed starts the match, and its groups, are still exact
+      {"a*a*a*a*a*a*\\(b\\)", std::string(300, 'a') + "xab", 301, 303, {{302, 303}}},
+      {"\\(a*\\)a*a*a*a*\\(a*\\)\\(b\\)*x", std::string(500, 'a') + "y" + "aabx", 501, 505,
+       {{501, 503}, {503, 503}, {503, 504}}},
+      // back-references whose groups are always matched anew are remembered too
+      {(repeated("a*", 8) + "\\(x\\)\\1").c_str(), full_of_a, NO_MATCH, 0, {}},
+  });
+}
+
+// A pattern whose back-references depend on what came before may still run
+// away: such a search gives up after match_step_limit steps with no match.
+TEST(PatternDeep, BackReferenceSearchesGiveUp) {
+  const char* pattern = "\\(a\\)a*a*a*a*a*a*\\1b";
+  const std::string text = std::string(20, 'a') + "xaab";
+  int at = compile_clean(pattern);
+  set_text(text);
+  ASSERT_EQ(match_pattern(at, 0), 1);
+  EXPECT_EQ(Span(match_start, match_end), Span(21, 24));
+
+  at = compile_clean(pattern);
+  set_text(text);
+  match_step_limit = 10000;
+  EXPECT_EQ(match_pattern(at, 0), 0);
+  EXPECT_EQ(groups_now(1), (std::vector<Span>{NONE}));
+  reset_pattern_state();
+  EXPECT_EQ(match_step_limit, MATCH_STEP_LIMIT);
+
+  check_matches({
+      {"\\(a\\)a*a*a*a*a*a*a*a*\\1c", full_of_a, NO_MATCH, 0, {}},
+  });
+}
+
+// ---- Remembered failures against plain backtracking -------------------------
+//
+// Every pattern of up to four pieces over a, b, ., *, groups, \1 and "\+",
+// against every text of up to five a's and b's: remembering failed attempts
+// from the first step on must give exactly what plain backtracking gives,
+// the match and all group entries, in mode 0 and in every continued search.
+
+struct Outcome {
+  std::vector<Span> matches;
+  std::vector<Span> groups;  // after each match, GROUP_MAX entries
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome_of(int at) {
+  Outcome out;
+  for (int mode = 0; match_pattern(at, mode) == 1 && mode <= SPACE_SIZE; ++mode) {
+    out.matches.push_back({match_start, match_end});
+    for (int k = 0; k < GROUP_MAX; ++k) out.groups.push_back({group_start[k], group_end[k]});
+  }
+  return out;
+}
+
+void add_pieces(std::vector<std::string>& patterns, const std::string& prefix, int pieces) {
+  static const char* const alphabet[] = {"a", "b", ".", "*", "\\(", "\\)", "\\1", "\\+", "[ab]", "$"};
+  if (pieces == 0) return;
+  for (const char* piece : alphabet) {
+    patterns.push_back(prefix + piece);
+    add_pieces(patterns, prefix + piece, pieces - 1);
+  }
+}
+
+TEST(PatternMemo, AgreesWithPlainBacktracking) {
+  std::vector<std::string> patterns;
+  add_pieces(patterns, "", 4);
+  add_pieces(patterns, "^", 2);
+  std::vector<std::string> texts{""};
+  for (std::size_t i = 0; texts[i].size() < 5; ++i) {
+    texts.push_back(texts[i] + "a");
+    texts.push_back(texts[i] + "b");
+  }
+  int compared = 0;
+  for (const std::string& pattern : patterns) {
+    reset_all_state();
+    int at = text_pool_next;
+    if (compile_text(pattern) <= at) continue;  // too long, or empty
+    for (const std::string& text : texts) {
+      set_text(text);
+      match_memo_budget = INT64_MAX;
+      Outcome plain = outcome_of(at);
+      match_memo_budget = 0;
+      Outcome remembered = outcome_of(at);
+      ASSERT_EQ(plain, remembered) << "pattern " << pattern << " text \"" << text << "\"";
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100000);
+}
+
+// Groups inside repeated groups, copies and references to them: the group
+// entries that earlier iterations and attempts leave behind are what
+// remembering must not confuse. Every text of up to eight a's and b's.
+TEST(PatternMemo, AgreesOnNestedGroups) {
+  const char* const patterns[] = {
+      "\\(a\\(b\\)\\)*",         "\\(a\\(b\\)\\)*b",          "\\(a\\(b\\)*\\)*\\2",
+      "\\(\\(a\\)*b\\)*\\2",      "\\(b*\\(\\(a\\)*b\\)*\\3\\)*",  "\\(a*\\(\\(a\\)\\)*\\3\\)*b",
+      "\\(\\(a\\)\\(b\\)\\)*\\2\\3", "\\(\\(ab\\)*\\(a\\)\\)*\\3",  "\\(\\(a\\)\\+b\\)*\\2",
+      "\\(.\\)*\\1",               "\\([ab]\\(a\\)*\\)*\\2b",  "\\(\\(a*\\)b\\)*\\2",
+      "\\(a\\(\\(b\\)*\\)\\)*\\3\\2", "\\(\\(a\\)b\\)\\+\\2",      "\\(a\\(b\\)\\)*\\(a\\(b\\)\\)*a",
+      "\\(\\(\\(a\\)b\\)*a\\)*",   "\\(\\(b\\)*a\\)*\\2*b",    "\\(a\\)*\\(\\(b\\)*\\1\\)*$",
+      ".*\\(a\\(b\\)\\)*abab$",  // the last iteration, tried before, still records group 2
+  };
+  std::vector<std::string> texts{""};
+  for (std::size_t i = 0; texts[i].size() < 8; ++i) {
+    texts.push_back(texts[i] + "a");
+    texts.push_back(texts[i] + "b");
+  }
+  for (const char* pattern : patterns) {
+    reset_all_state();
+    int at = text_pool_next;
+    ASSERT_GT(compile_text(pattern), at) << pattern;
+    for (const std::string& text : texts) {
+      set_text(text);
+      match_memo_budget = INT64_MAX;
+      Outcome plain = outcome_of(at);
+      match_memo_budget = 0;
+      Outcome remembered = outcome_of(at);
+      ASSERT_EQ(plain, remembered) << "pattern " << pattern << " text \"" << text << "\"";
+    }
+  }
+}
+
+// A small deterministic generator, so that a failing case can be replayed.
+struct Random {
+  uint32_t seed;
+  uint32_t below(uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  }
+};
+
+// An atom of a random pattern and the bytes it compiles to.
+struct Atom {
+  const char* text;
+  int bytes;
+};
+
+// A pattern of up to `pieces` parts that always compiles: atoms, groups that
+// are closed again, plain or repeated, back-references to closed groups and
+// "\+" copies. It keeps count of the compiled size, so that it stays within
+// PATTERN_MAX and never meets the "RE too long" of a bracket expression.
+std::string random_pattern(Random& random, const std::vector<Atom>& atoms, int pieces) {
+  constexpr int room = PATTERN_MAX - 2 * GROUP_MAX - 2;  // the closes, RE_END
+  std::string out;
+  std::vector<int> open;        // group numbers
+  std::vector<int> open_bytes;  // compiled size where each opened
+  std::vector<int> closed;
+  int opened = 0;
+  int bytes = 1;
+  int previous = 0;  // compiled size of what "\+" would copy, 0 for none
+  for (int i = 0; i < pieces; ++i) {
+    std::string piece;
+    int cost = 2;
+    int copied = 2;
+    switch (random.below(10)) {
+      case 0:
+        if (opened == GROUP_MAX) continue;
+        piece = "\\(";
+        copied = 0;
+        break;
+      case 1:
+        if (open.empty()) continue;
+        piece = random.below(2) == 0 ? "\\)" : "\\)*";
+        copied = bytes + 2 - open_bytes.back();
+        break;
+      case 2:
+        if (closed.empty()) continue;
+        piece = '\\';
+        piece += static_cast<char>('1' + closed[random.below(static_cast<uint32_t>(closed.size()))]);
+        if (random.below(2) == 0) piece += "*";
+        break;
+      case 3:
+        piece = "\\+";
+        cost = copied = previous == 0 ? 2 : previous;
+        break;
+      default: {
+        const Atom& atom = atoms[random.below(static_cast<uint32_t>(atoms.size()))];
+        piece = atom.text;
+        cost = copied = atom.bytes;
+        break;
+      }
+    }
+    if (bytes + cost > room) break;
+    if (piece.rfind("\\(", 0) == 0) {
+      open.push_back(opened++);
+      open_bytes.push_back(bytes);
+    } else if (piece.rfind("\\)", 0) == 0) {
+      closed.push_back(open.back());
+      open.pop_back();
+      open_bytes.pop_back();
+    }
+    out += piece;
+    bytes += cost;
+    previous = copied;
+  }
+  for (; !open.empty(); open.pop_back()) out += "\\)";
+  return out;
+}
+
+// Longer patterns over longer texts, where the remembered attempts come
+// into play in the middle of a search.
+TEST(PatternMemo, AgreesOnLongerRandomPatterns) {
+  const std::vector<Atom> atoms{{"a", 2},  {"b", 2},  {"a*", 2},          {"b*", 2},
+                                {".", 1},  {".*", 1}, {"[ab]*", 1 + SET_BYTES}, {"$", 2}};
+  Random random{12345};
+  int compared = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string pattern = random_pattern(random, atoms, 1 + static_cast<int>(random.below(14)));
+    std::string text;
+    for (uint32_t n = random.below(40); n > 0; --n) text += "ab"[random.below(2)];
+    reset_all_state();
+    int at = text_pool_next;
+    if (compile_text(pattern) <= at) continue;  // too long, or empty
+    set_text(text);
+    match_memo_budget = INT64_MAX;
+    Outcome plain = outcome_of(at);
+    match_memo_budget = 20;
+    Outcome remembered = outcome_of(at);
+    ASSERT_EQ(plain, remembered) << "pattern " << pattern << " text \"" << text << "\"";
+    ++compared;
+  }
+  EXPECT_GT(compared, 2900);
+}
+
+// Any pattern within the limits over any text up to the full pattern space:
+// the search ends, and what it reports lies inside the text.
+TEST(PatternDeep, RandomPatternsStayInsideTheText) {
+  const std::vector<Atom> atoms{{"a", 2}, {"b", 2}, {"\\n", 2}, {"a*", 2}, {".", 1},
+                                {".*", 1}, {"[^b]*", 1 + SET_BYTES}, {"$", 2}, {"x", 2}, {"b*", 2}};
+  Random random{777};
+  int searched = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string pattern = random_pattern(random, atoms, 1 + static_cast<int>(random.below(80)));
+    reset_all_state();
+    int at = text_pool_next;
+    if (compile_text(pattern) <= at) continue;  // too long, or empty
+    int length = static_cast<int>(random.below(2) == 0 ? random.below(50) : SPACE_MAX - random.below(10));
+    std::string text;
+    for (int i = 0; i < length; ++i) text += "aab\n"[random.below(4)];
+    set_text(text);
+    match_step_limit = 200000;
+    SCOPED_TRACE("pattern " + pattern);
+    for (int mode = 0; mode < 4 && match_pattern(at, mode) == 1; ++mode) {
+      ASSERT_LE(0, match_start);
+      ASSERT_LE(match_start, match_end);
+      ASSERT_LE(match_end, length);
+      for (int k = 0; k < GROUP_MAX; ++k) {
+        if (group_start[k] == REF_NONE && group_end[k] == REF_NONE) continue;
+        ASSERT_LE(0, group_start[k]);
+        ASSERT_LE(group_start[k], length);
+        ASSERT_LE(group_end[k], length);
+      }
+    }
+    ++searched;
+  }
+  EXPECT_GT(searched, 300);
+}
+
+}  // namespace
