@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
+#include "pattern/pattern.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ void remove_scratch_files() {
   for (int i = 0; i < 2; ++i) std::remove((scratch_path("input") + std::to_string(i)).c_str());
 }
 
+constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000000;
+
 bool streams_ready = false;
 
 // The program's output goes nowhere: the fuzzer judges by crashes,
@@ -42,6 +45,7 @@ void quiet_streams() {
   std::atexit(remove_scratch_files);
   streams_ready = true;
   reset_all_state();
+  match_step_limit = FUZZ_MATCH_STEP_LIMIT;
 }
 
 }  // namespace
@@ -69,4 +73,7 @@ void run_rix(const std::vector<std::string>& options, const std::string& script,
   if (setjmp(exit_point) == 0) end_run(rix_main(static_cast<int>(argv.size()) - 1, argv.data()));
   fuzz_exit_point = nullptr;
   reset_all_state();
+  // A search that has to give up gives up sooner here: the fuzzer looks for
+  // faults, and time spent in one long search is time not spent finding them.
+  match_step_limit = FUZZ_MATCH_STEP_LIMIT;
 }

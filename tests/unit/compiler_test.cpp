@@ -160,7 +160,7 @@ TEST(Records, SubstitutionFlags) {
 TEST(Records, ReplacementTemplatesKeepEveryByte) {
   struct Case { const char* script; std::string template_bytes; };
   const Case cases[] = {
-      {"s/a/x&\\0\\&\\\\\\/\\t\\n\\q/", std::string("x\x80" "0\x80" "0&\\/\t\nq", 12)},
+      {"s/a/x&\\0\\&\\\\\\/\\t\\n\\q/", std::string("x\x80" "0\x80" "0&\\/\t\nq", 11)},
       {"s/a//", ""},
       {"s/a/\xc3\xa9\x80/", "\xc3\xa9\x80\x80"},
       {"s&a&x\\&&", "x&"},
