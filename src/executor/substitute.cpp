@@ -29,12 +29,23 @@ static void put_byte(unsigned char c) {
   if (build_at == SPACE_MAX) say_too_long();
 }
 
+// Appends bytes of new text: one block while they stay below the limit,
+// else one at a time, so the limit rules above hold exactly.
+static void put_bytes(const unsigned char* from, int count) {
+  if (build_at + count < SPACE_MAX) {
+    std::memcpy(work_buffer + build_at, from, static_cast<std::size_t>(count));
+    build_at += count;
+    return;
+  }
+  for (int i = 0; i < count; ++i) put_byte(from[i]);
+}
+
 int copy_span(int destination, int from, int to) {
   build_at = destination;
   // A group the match did not pass through may hold no position or one past
   // the current text; it inserts nothing.
   if (from < 0 || to > pattern_end || from >= to) return build_at;
-  for (int i = from; i < to; ++i) put_byte(pattern_space[i]);
+  put_bytes(pattern_space + from, to - from);
   return build_at;
 }
 
@@ -62,7 +73,7 @@ void build_substitution(int template_offset) {
   int length = match_end - match_start;
   match_end = build_at;
   match_start = match_end - length;
-  for (int i = old_end; i < pattern_end; ++i) put_byte(pattern_space[i]);
+  if (old_end < pattern_end) put_bytes(pattern_space + old_end, pattern_end - old_end);
   work_buffer[build_at] = 0;
   std::memcpy(pattern_space, work_buffer, static_cast<std::size_t>(build_at) + 1);
   pattern_end = build_at;

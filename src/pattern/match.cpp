@@ -626,12 +626,24 @@ int search_match(int pattern, int mode) {
     if (plain_first && pattern_space[0] != first_char) return 0;
     return try_here(0, first, REF_NONE);
   }
+  // The first element that takes a character, past the group openings
+  // before it (which take none), decides where a match can start: an attempt
+  // anywhere else fails at once and leaves nothing behind, so the search
+  // skips those positions.
+  int lead = first;
+  while (text_pool[lead] == RE_OPEN) lead += 2;
+  const bool char_lead = text_pool[lead] == RE_CHAR;
+  const bool set_lead = text_pool[lead] == RE_SET;
+  const unsigned char lead_char = text_pool[lead + 1];
   for (int p = start; p <= text_end; ++p) {
-    if (plain_first) {
-      // Only the positions that hold the first character can start a match.
-      const void* hit = std::memchr(pattern_space + p, first_char, static_cast<std::size_t>(text_end - p));
+    if (char_lead) {
+      const void* hit = std::memchr(pattern_space + p, lead_char, static_cast<std::size_t>(text_end - p));
       if (hit == nullptr) return 0;
       p = static_cast<int>(static_cast<const unsigned char*>(hit) - pattern_space);
+    } else if (set_lead) {
+      // The set never holds the terminator, so this stops at the end.
+      while (p < text_end && !in_set(lead, pattern_space[p])) ++p;
+      if (p == text_end) return 0;
     }
     if (try_here(p, first, REF_NONE)) {
       match_start = p;
