@@ -299,17 +299,17 @@ static_assert(SPACE_MAX + 1 <= 0xFFFF, "an iteration end fits the low half of an
 // match_here as a new attempt: counts the step, skips an attempt known to
 // fail, and takes back the group writes of one that fails.
 int try_here(int position, int element, int iteration) {
+  // A search that may give up counts every attempt, also those that fail at
+  // once or are known to fail: a loop over a long run of such attempts is
+  // work too, and only a count of all of it bounds the search's time.
+  if (step_limited && ++steps > match_step_limit) gave_up = true;
+  if (gave_up) return 0;
   // A plain character that is not there fails at once and writes nothing:
   // the common end of a backtracking step, worth no bookkeeping.
   if (text_pool[element] == RE_CHAR && pattern_space[position] != text_pool[element + 1]) return 0;
-  if (gave_up) return 0;
   if (known_failure(element, position)) return 0;
-  ++steps;
+  if (!step_limited) ++steps;
   if (!memo_on && steps > match_memo_budget) start_memo();
-  if (step_limited && steps > match_step_limit) {
-    gave_up = true;
-    return 0;
-  }
   if (depth == MATCH_DEPTH_MAX) internal_error(text_pool[element]);
   ++depth;
   int enclosing = segment_mark;
