@@ -21,9 +21,6 @@ bool jump_pending = false;
 bool substituted = false;
 int resume_command = REF_NONE;
 
-void reset_input_state();
-void reset_output_state();
-
 void reset_executor_state() {
   std::memset(pattern_space, 0, sizeof pattern_space);
   std::memset(hold_space, 0, sizeof hold_space);

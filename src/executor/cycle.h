@@ -66,3 +66,5 @@ void write_byte(std::FILE* stream, int byte);
 void setup_output();
 
 void reset_executor_state();
+void reset_input_state();
+void reset_output_state();
