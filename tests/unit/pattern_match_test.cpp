@@ -420,6 +420,19 @@ Outcome outcome_of(int at) {
   return out;
 }
 
+// The outcome on `text` without remembering, and with remembering from
+// `budget` steps on: equal, or the failure names the pattern and text.
+testing::AssertionResult same_with_memo(int at, const std::string& pattern, const std::string& text,
+                                        int64_t budget) {
+  set_text(text);
+  match_memo_budget = INT64_MAX;
+  Outcome plain = outcome_of(at);
+  match_memo_budget = budget;
+  Outcome remembered = outcome_of(at);
+  if (plain == remembered) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "pattern " << pattern << " text \"" << text << "\"";
+}
+
 void add_pieces(std::vector<std::string>& patterns, const std::string& prefix, int pieces) {
   static const char* const alphabet[] = {"a", "b", ".", "*", "\\(", "\\)", "\\1", "\\+", "[ab]", "$"};
   if (pieces == 0) return;
@@ -444,12 +457,7 @@ TEST(PatternMemo, AgreesWithPlainBacktracking) {
     int at = text_pool_next;
     if (compile_text(pattern) <= at) continue;  // too long, or empty
     for (const std::string& text : texts) {
-      set_text(text);
-      match_memo_budget = INT64_MAX;
-      Outcome plain = outcome_of(at);
-      match_memo_budget = 0;
-      Outcome remembered = outcome_of(at);
-      ASSERT_EQ(plain, remembered) << "pattern " << pattern << " text \"" << text << "\"";
+      ASSERT_TRUE(same_with_memo(at, pattern, text, 0));
       ++compared;
     }
   }
@@ -479,12 +487,7 @@ TEST(PatternMemo, AgreesOnNestedGroups) {
     int at = text_pool_next;
     ASSERT_GT(compile_text(pattern), at) << pattern;
     for (const std::string& text : texts) {
-      set_text(text);
-      match_memo_budget = INT64_MAX;
-      Outcome plain = outcome_of(at);
-      match_memo_budget = 0;
-      Outcome remembered = outcome_of(at);
-      ASSERT_EQ(plain, remembered) << "pattern " << pattern << " text \"" << text << "\"";
+      ASSERT_TRUE(same_with_memo(at, pattern, text, 0));
     }
   }
 }
@@ -580,12 +583,7 @@ TEST(PatternMemo, AgreesOnLongerRandomPatterns) {
     reset_all_state();
     int at = text_pool_next;
     if (compile_text(pattern) <= at) continue;  // too long, or empty
-    set_text(text);
-    match_memo_budget = INT64_MAX;
-    Outcome plain = outcome_of(at);
-    match_memo_budget = 20;
-    Outcome remembered = outcome_of(at);
-    ASSERT_EQ(plain, remembered) << "pattern " << pattern << " text \"" << text << "\"";
+    ASSERT_TRUE(same_with_memo(at, pattern, text, 20));
     ++compared;
   }
   EXPECT_GT(compared, 2900);
