@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/fuzz_hooks.h"
+#include "base/run.h"
 #include "driver/driver.h"
 #include "pattern/pattern.h"
 
@@ -45,7 +47,7 @@ void quiet_streams() {
   std::atexit(remove_scratch_files);
   streams_ready = true;
   reset_all_state();
-  match_step_limit = FUZZ_MATCH_STEP_LIMIT;
+  re.match_step_limit = FUZZ_MATCH_STEP_LIMIT;
 }
 
 }  // namespace
@@ -75,5 +77,5 @@ void run_rix(const std::vector<std::string>& options, const std::string& script,
   reset_all_state();
   // A search that has to give up gives up sooner here: the fuzzer looks for
   // faults, and time spent in one long search is time not spent finding them.
-  match_step_limit = FUZZ_MATCH_STEP_LIMIT;
+  re.match_step_limit = FUZZ_MATCH_STEP_LIMIT;
 }

@@ -105,6 +105,10 @@ inline constexpr int OUTPUT_BLOCK_SIZE = 128 * 1024;
 inline constexpr int POSITION_FAIL = -1;  // a compile step failed
 inline constexpr int REF_NONE = -2;       // no reference, no position
 
+// The fuzz build ends a run after this many executed commands: a generated
+// script may loop forever on purpose (":a;ba").
+inline constexpr long FUZZ_COMMAND_LIMIT = 10000;
+
 // Exit statuses: a complete run, and every failure.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILURE_STATUS = 2;

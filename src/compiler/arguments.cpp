@@ -2,8 +2,9 @@
 // files, the parts of `s` and `y`, and the address-count rules.
 #include <cstring>
 
+#include "base/run.h"
+#include "base/text.h"
 #include "compiler/script.h"
-#include "driver/driver.h"
 #include "pattern/pattern.h"
 
 static void no_addresses(const script_command& command) {
@@ -16,56 +17,56 @@ static void one_address(const script_command& command) {
 
 // Copies a name from the rest of the line into the scratch label entry.
 static void read_label_name() {
-  label_table[next_label].name = text_pool_next;
-  text_pool_next = read_text(text_pool_next);
+  label_table[compiler.next_label].name = compiler.text_pool_next;
+  compiler.text_pool_next = read_text(compiler.text_pool_next);
 }
 
 // The scratch entry becomes a label; the table keeps one free entry behind
 // the last one in use.
 static void take_label_entry(int pending, int target) {
-  label_table[next_label].pending = pending;
-  label_table[next_label].target = target;
-  ++next_label;
-  if (next_label >= LABEL_TABLE_SIZE) report_script_error("too many labels: %s");
+  label_table[compiler.next_label].pending = pending;
+  label_table[compiler.next_label].target = target;
+  ++compiler.next_label;
+  if (compiler.next_label >= LABEL_TABLE_SIZE) report_script_error("too many labels: %s");
 }
 
 // Appends the current command at the end of a label's pending chain.
 static void wait_for_label(script_label& label) {
-  command_table[next_command].argument = REF_NONE;
+  command_table[compiler.next_command].argument = REF_NONE;
   if (label.pending == REF_NONE) {
-    label.pending = next_command;
+    label.pending = compiler.next_command;
     return;
   }
   int last = label.pending;
   while (command_table[last].argument != REF_NONE) last = command_table[last].argument;
-  command_table[last].argument = next_command;
+  command_table[last].argument = compiler.next_command;
 }
 
 static int define_label(const script_command& command) {
   no_addresses(command);
   read_label_name();
-  int found = find_label(next_label);
+  int found = find_label(compiler.next_label);
   if (found == REF_NONE) {
-    take_label_entry(REF_NONE, next_command);
+    take_label_entry(REF_NONE, compiler.next_command);
   } else if (label_table[found].target != REF_NONE) {
     report_script_error("duplicate label %s");
   } else {
-    label_table[found].target = next_command;
+    label_table[found].target = compiler.next_command;
   }
   return ARGS_CONTINUE_LINE;
 }
 
 static int compile_branch(script_command& command) {
   skip_blanks();
-  if (*compile_cursor == 0) {
+  if (*shared.compile_cursor == 0) {
     wait_for_label(label_table[0]);
     return ARGS_COMPLETE;
   }
   read_label_name();
-  int found = find_label(next_label);
+  int found = find_label(compiler.next_label);
   if (found == REF_NONE) {
     command.argument = REF_NONE;
-    take_label_entry(next_command, REF_NONE);
+    take_label_entry(compiler.next_command, REF_NONE);
   } else if (label_table[found].target != REF_NONE) {
     command.argument = label_table[found].target;
   } else {
@@ -77,38 +78,38 @@ static int compile_branch(script_command& command) {
 // More open blocks than the stack holds are refused like the other limits.
 static int open_block(script_command& command) {
   command.flags ^= FLAG_NEGATED;
-  if (brace_depth == BRACE_STACK_SIZE) report_script_error("too many nested {'s: %s");
-  brace_stack[brace_depth++] = next_command;
+  if (compiler.brace_depth == BRACE_STACK_SIZE) report_script_error("too many nested {'s: %s");
+  brace_stack[compiler.brace_depth++] = compiler.next_command;
   advance_command_slot();
   return ARGS_CONTINUE_LINE;
 }
 
 static int close_block(const script_command& command) {
   no_addresses(command);
-  if (brace_depth == 0) report_script_error("too many }'s");
-  command_table[brace_stack[--brace_depth]].argument = next_command;
+  if (compiler.brace_depth == 0) report_script_error("too many }'s");
+  command_table[brace_stack[--compiler.brace_depth]].argument = compiler.next_command;
   return ARGS_CONTINUE_LINE;
 }
 
 static int compile_text(script_command& command) {
-  if (*compile_cursor == '\\') {
-    ++compile_cursor;
-    if (*compile_cursor == '\n') ++compile_cursor;
+  if (*shared.compile_cursor == '\\') {
+    ++shared.compile_cursor;
+    if (*shared.compile_cursor == '\n') ++shared.compile_cursor;
   }
-  command.argument = text_pool_next;
-  text_pool_next = read_text(text_pool_next);
+  command.argument = compiler.text_pool_next;
+  compiler.text_pool_next = read_text(compiler.text_pool_next);
   return ARGS_COMPLETE;
 }
 
 // Opens the file named by the rest of the line, or finds it among the files
 // already open; equal paths share one stream.
 static int open_output_file(script_command& command) {
-  if (output_file_count == OUTPUT_FILE_TABLE_SIZE) report_script_error("too many w files");
-  output_file& scratch = output_files[output_file_count];
-  scratch.path = text_pool + text_pool_next;
-  text_pool_next = read_text(text_pool_next);
+  if (shared.output_file_count == OUTPUT_FILE_TABLE_SIZE) report_script_error("too many w files");
+  output_file& scratch = output_files[shared.output_file_count];
+  scratch.path = text_pool + compiler.text_pool_next;
+  compiler.text_pool_next = read_text(compiler.text_pool_next);
   const char* path = reinterpret_cast<const char*>(scratch.path);
-  for (int i = output_file_count - 1; i >= 0; --i) {
+  for (int i = shared.output_file_count - 1; i >= 0; --i) {
     if (std::strcmp(reinterpret_cast<const char*>(output_files[i].path), path) == 0) {
       command.output = output_files[i].stream;
       return ARGS_COMPLETE;
@@ -119,12 +120,12 @@ static int open_output_file(script_command& command) {
     // The command is dropped and compiling goes on, but the lost output makes
     // the run fail.
     std::fprintf(stderr, "cannot create %s\n", path);
-    note_failure();
+    mark_run_failed();
     command = script_command{};
     return ARGS_COMMAND_DROPPED;
   }
   scratch.stream = stream;
-  ++output_file_count;
+  ++shared.output_file_count;
   command.output = stream;
   return ARGS_COMPLETE;
 }
@@ -132,47 +133,47 @@ static int open_output_file(script_command& command) {
 // An output file named by a 'w' right after a listing letter or the flags
 // of `s`.
 static int compile_optional_file(script_command& command) {
-  if (*compile_cursor != 'w') return ARGS_COMPLETE;
-  ++compile_cursor;
+  if (*shared.compile_cursor != 'w') return ARGS_COMPLETE;
+  ++shared.compile_cursor;
   return open_output_file(command);
 }
 
 // The number of an occurrence flag, saturated (rix_limits.h).
 static int16_t read_occurrence() {
   int value = 0;
-  while (*compile_cursor >= '0' && *compile_cursor <= '9') {
-    value = value * 10 + (*compile_cursor++ - '0');
+  while (*shared.compile_cursor >= '0' && *shared.compile_cursor <= '9') {
+    value = value * 10 + (*shared.compile_cursor++ - '0');
     if (value > OCCURRENCE_MAX) value = OCCURRENCE_MAX;
   }
   return static_cast<int16_t>(value);
 }
 
 static int compile_substitution(script_command& command) {
-  if (*compile_cursor == 0) report_script_error("RE not terminated: %s");
-  unsigned char delimiter = *compile_cursor++;
-  command.argument = text_pool_next;
+  if (*shared.compile_cursor == 0) report_script_error("RE not terminated: %s");
+  unsigned char delimiter = *shared.compile_cursor++;
+  command.argument = compiler.text_pool_next;
   int end = compile_pattern(command.argument, delimiter);
   if (end == POSITION_FAIL) report_script_error("garbled command %s");
-  text_pool_next = end;
+  compiler.text_pool_next = end;
   if (end == command.argument) {
-    ++compile_cursor;
+    ++shared.compile_cursor;
     // Only a pattern can be reused: not a line number or $ address.
-    if (last_pattern == REF_NONE || text_pool[last_pattern] == RE_LINE || text_pool[last_pattern] == RE_LAST)
+    if (compiler.last_pattern == REF_NONE || text_pool[compiler.last_pattern] == RE_LINE || text_pool[compiler.last_pattern] == RE_LAST)
       report_script_error("first RE must be non-null");
-    command.argument = last_pattern;
+    command.argument = compiler.last_pattern;
   } else {
-    last_pattern = command.argument;
+    compiler.last_pattern = command.argument;
   }
 
-  command.replacement = text_pool_next;
-  if (text_pool_next > text_pool_end) report_script_error("too much text: %s");
+  command.replacement = compiler.text_pool_next;
+  if (compiler.text_pool_next > text_pool_end) report_script_error("too much text: %s");
   end = compile_replacement(command.replacement, delimiter);
   if (end == POSITION_FAIL) report_script_error("garbled command %s");
-  text_pool_next = end;
+  compiler.text_pool_next = end;
 
-  if (global_by_default) command.flags |= FLAG_GLOBAL;
+  if (run.global_by_default) command.flags |= FLAG_GLOBAL;
   for (;;) {
-    unsigned char c = *compile_cursor;
+    unsigned char c = *shared.compile_cursor;
     if (c == 'g') {
       command.flags ^= FLAG_GLOBAL;
     } else if (c == 'p') {
@@ -187,24 +188,27 @@ static int compile_substitution(script_command& command) {
     } else {
       break;
     }
-    ++compile_cursor;
+    ++shared.compile_cursor;
   }
   return compile_optional_file(command);
 }
 
 static int compile_translation(script_command& command) {
-  if (*compile_cursor == 0) report_script_error("garbled command %s");
-  unsigned char delimiter = *compile_cursor++;
-  command.argument = text_pool_next;
+  if (*shared.compile_cursor == 0) report_script_error("garbled command %s");
+  unsigned char delimiter = *shared.compile_cursor++;
+  command.argument = compiler.text_pool_next;
   int end = compile_transliteration(command.argument, delimiter);
   if (end == POSITION_FAIL) report_script_error("garbled command %s");
-  text_pool_next = end;
-  if (text_pool_next > text_pool_end) report_script_error("too much text: %s");
+  compiler.text_pool_next = end;
+  if (compiler.text_pool_next > text_pool_end) report_script_error("too much text: %s");
   return ARGS_COMPLETE;
 }
 
 int compile_arguments(unsigned char letter) {
-  script_command& command = command_table[next_command];
+  script_command& command = command_table[compiler.next_command];
+  // ORDER CODE: one case for every letter whose command_codes entry has
+  // CODE_HAS_ARGUMENTS. The switch is on the letter, not the code, because
+  // ':' and '}' share CODE_END and '{' shares CODE_BRANCH with 'b'.
   switch (letter) {
     case ':': return define_label(command);
     case '{': return open_block(command);
@@ -231,6 +235,8 @@ int compile_arguments(unsigned char letter) {
     case 'W': return open_output_file(command);
     case 's': return compile_substitution(command);
     case 'y': return compile_translation(command);
-    default: return ARGS_COMPLETE;
+    default:
+      // A letter without arguments never comes here: a missing case.
+      internal_error("command", letter);
   }
 }

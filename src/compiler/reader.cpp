@@ -4,8 +4,9 @@
 // inside the line.
 #include <cstdio>
 
+#include "base/run.h"
+#include "base/text.h"
 #include "compiler/script.h"
-#include "driver/driver.h"
 
 // A script line must fit the line buffer, like any other text. A longer one
 // is refused with a script error in the manner of the table limits; the
@@ -21,18 +22,18 @@ static void store(unsigned char* buffer, int& length, int character) {
 // Copies the next line of the current argument. A backslash as the very last
 // character of the argument stays the last character of the line.
 static int copy_argument_line(unsigned char* buffer) {
-  const char* p = argument_rest;
+  const char* p = compiler.argument_rest;
   int length = 0;
   for (;;) {
     unsigned char c = static_cast<unsigned char>(*p++);
     if (c == 0) {
       buffer[length] = 0;
-      argument_rest = nullptr;
+      compiler.argument_rest = nullptr;
       return 1;
     }
     if (c == '\n') {
       buffer[length] = 0;
-      argument_rest = p;
+      compiler.argument_rest = p;
       return 1;
     }
     store(buffer, length, c);
@@ -45,7 +46,7 @@ static int copy_argument_line(unsigned char* buffer) {
 static int read_file_line(unsigned char* buffer) {
   int length = 0;
   for (;;) {
-    int c = std::getc(script_file);
+    int c = std::getc(compiler.script_file);
     if (c == EOF) {
       buffer[length] = 0;
       return length > 0 ? 1 : -1;
@@ -56,7 +57,7 @@ static int read_file_line(unsigned char* buffer) {
     }
     store(buffer, length, c);
     if (c == '\\') {
-      int next = std::getc(script_file);
+      int next = std::getc(compiler.script_file);
       if (next == EOF) {
         buffer[length] = 0;
         return 1;
@@ -67,16 +68,16 @@ static int read_file_line(unsigned char* buffer) {
 }
 
 int read_script_line(unsigned char* buffer) {
-  switch (script_source) {
+  switch (compiler.script_source) {
     case SOURCE_NEW_ARGUMENT:
-      script_source = SOURCE_IN_ARGUMENT;
-      if (arguments_left <= 1) end_run(EXIT_FAILURE_STATUS);
-      ++argument_cursor;
-      --arguments_left;
-      argument_rest = *argument_cursor;
+      compiler.script_source = SOURCE_IN_ARGUMENT;
+      if (run.arguments_left <= 1) end_run(EXIT_FAILURE_STATUS);
+      ++run.argument_cursor;
+      --run.arguments_left;
+      compiler.argument_rest = *run.argument_cursor;
       return copy_argument_line(buffer);
     case SOURCE_IN_ARGUMENT:
-      if (argument_rest == nullptr) return -1;
+      if (compiler.argument_rest == nullptr) return -1;
       return copy_argument_line(buffer);
     default:
       return read_file_line(buffer);

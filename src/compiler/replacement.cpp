@@ -1,22 +1,23 @@
 // The replacement template of `s` and the translation table of `y`.
 #include <cstring>
 
+#include "base/text.h"
 #include "compiler/script.h"
 #include "pattern/pattern.h"
 
-static int rest_of_line() { return static_cast<int>(std::strlen(reinterpret_cast<char*>(compile_cursor))); }
+static int rest_of_line() { return static_cast<int>(std::strlen(reinterpret_cast<char*>(shared.compile_cursor))); }
 
 int compile_replacement(int destination, unsigned char delimiter) {
   // Each character of the text yields at most two template bytes.
   pool_reserve(destination, 2 * rest_of_line() + 1);
   int at = destination;
   for (;;) {
-    unsigned char c = *compile_cursor++;
+    unsigned char c = *shared.compile_cursor++;
     if (c == '\\') {
-      unsigned char x = *compile_cursor++;
+      unsigned char x = *shared.compile_cursor++;
       if (x == 0) return POSITION_FAIL;
       if (x >= '0' && x <= '9') {
-        if (x - '0' > group_count) return POSITION_FAIL;
+        if (x - '0' > re.group_count) return POSITION_FAIL;
         text_pool[at++] = TEMPLATE_ESCAPE;
         text_pool[at++] = x;
         continue;
@@ -66,7 +67,7 @@ static unsigned char first_string_character(const unsigned char*& p, unsigned ch
 
 int compile_transliteration(int destination, unsigned char delimiter) {
   // Find the second string.
-  const unsigned char* p = compile_cursor;
+  const unsigned char* p = shared.compile_cursor;
   for (;;) {
     unsigned char c = *p;
     if (c == delimiter) break;
@@ -79,11 +80,11 @@ int compile_transliteration(int destination, unsigned char delimiter) {
   pool_reserve(destination, TRANSLATION_TABLE_SIZE);
   unsigned char* table = text_pool + destination;
   std::memset(table, 0, TRANSLATION_TABLE_SIZE);
-  const unsigned char* first = compile_cursor;
+  const unsigned char* first = shared.compile_cursor;
   for (;;) {
     if (*first == delimiter) {
       if (*second != delimiter) return POSITION_FAIL;
-      compile_cursor = const_cast<unsigned char*>(second + 1);
+      shared.compile_cursor = const_cast<unsigned char*>(second + 1);
       break;
     }
     unsigned char from = first_string_character(first, delimiter);

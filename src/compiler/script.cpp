@@ -2,8 +2,9 @@
 // character table.
 #include "compiler/script.h"
 
-#include "driver/driver.h"
-#include "executor/cycle.h"
+#include <cstring>
+
+#include "base/run.h"
 
 // One entry per character from '8' to '~'. Bits 0 to 6: the command code;
 // bit 7: the command has arguments. 0: not a command.  ORDER CODE
@@ -60,70 +61,50 @@ static_assert(sizeof command_codes == 71);
 
 script_command command_table[COMMAND_TABLE_SIZE];
 script_label label_table[LABEL_TABLE_SIZE];
-unsigned char text_pool[TEXT_POOL_STORAGE];
 int32_t line_number_table[LINE_NUMBER_TABLE_SIZE];
 int brace_stack[BRACE_STACK_SIZE];
-output_file output_files[OUTPUT_FILE_TABLE_SIZE];
-
-int next_command = 0;
-int next_label = 1;
-int text_pool_next = 0;
-int last_pattern = REF_NONE;
-int brace_depth = 0;
-int line_number_count = 0;
-int uses_last_line = 0;
-int output_file_count = OUTPUT_FILE_PRESETS;
-
-int script_source = SOURCE_FILE;
-std::FILE* script_file = nullptr;
-const char* argument_rest = nullptr;
-unsigned char* compile_cursor = pattern_space;
-
-static const unsigned char stdout_path[] = "/dev/stdout";
-static const unsigned char stderr_path[] = "/dev/stderr";
-
-// The two preset output entries need the standard streams, which are not
-// constants; set them before anything can be written.
-static bool presets_ready = [] {
-  output_files[0] = {stdout_path, stdout};
-  output_files[1] = {stderr_path, stderr};
-  return true;
-}();
+compiler_state compiler;
 
 void reset_compiler_state() {
   for (auto& command : command_table) command = script_command{};
   for (auto& label : label_table) label = script_label{};
-  for (auto& byte : text_pool) byte = 0;
   for (auto& number : line_number_table) number = 0;
   for (auto& entry : brace_stack) entry = 0;
-  // The files the script opened are closed, so that a reset leaks no stream.
-  for (int i = OUTPUT_FILE_PRESETS; i < output_file_count; ++i)
-    if (output_files[i].stream != nullptr) std::fclose(output_files[i].stream);
-  for (auto& file : output_files) file = output_file{};
-  output_files[0] = {stdout_path, stdout};
-  output_files[1] = {stderr_path, stderr};
-  (void)presets_ready;
-  next_command = 0;
-  next_label = 1;
-  text_pool_next = 0;
-  last_pattern = REF_NONE;
-  brace_depth = 0;
-  line_number_count = 0;
-  uses_last_line = 0;
-  output_file_count = OUTPUT_FILE_PRESETS;
-  script_source = SOURCE_FILE;
   // A run ended inside a script file leaves it open.
-  if (script_file != nullptr) std::fclose(script_file);
-  script_file = nullptr;
-  argument_rest = nullptr;
-  compile_cursor = pattern_space;
-}
-
-void pool_reserve(int at, int count) {
-  if (at < 0 || count < 0 || at + count > TEXT_POOL_STORAGE)
-    report_script_error("too much text: %s");
+  if (compiler.script_file != nullptr) std::fclose(compiler.script_file);
+  compiler = compiler_state{};
 }
 
 void skip_blanks() {
-  while (*compile_cursor == ' ' || *compile_cursor == '\t') ++compile_cursor;
+  while (*shared.compile_cursor == ' ' || *shared.compile_cursor == '\t') ++shared.compile_cursor;
+}
+
+void advance_command_slot() {
+  ++compiler.next_command;
+  // The last record stays the end mark: filling it is the error.
+  if (compiler.next_command >= COMMAND_TABLE_SIZE) report_script_error("too many commands, last was %s");
+}
+
+int read_text(int destination) {
+  skip_blanks();
+  // A text is at most the rest of one line.
+  pool_reserve(destination, static_cast<int>(std::strlen(reinterpret_cast<char*>(shared.compile_cursor))) + 1);
+  int at = destination;
+  for (;;) {
+    unsigned char c = *shared.compile_cursor;
+    if (c == '\\') c = *++shared.compile_cursor;
+    text_pool[at++] = c;
+    if (c == 0) return at;
+    ++shared.compile_cursor;
+    if (c == '\n') skip_blanks();
+  }
+}
+
+int find_label(int entry) {
+  const char* name = reinterpret_cast<const char*>(text_pool + label_table[entry].name);
+  for (int i = 0; i < entry; ++i) {
+    if (label_table[i].name == REF_NONE) continue;
+    if (std::strcmp(reinterpret_cast<const char*>(text_pool + label_table[i].name), name) == 0) return i;
+  }
+  return REF_NONE;
 }

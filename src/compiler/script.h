@@ -9,10 +9,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/text.h"
+#include "pattern/pattern.h"
 #include "rix_limits.h"
 
-// Command codes: the low seven bits of a command_codes entry.  ORDER CODE
-// (the switch in execute_command follows this list)
+// Command codes: the low seven bits of a command_codes entry.
+// ORDER CODE: every table and switch that must follow this list carries this
+// tag: command_codes (entry_for in script.cpp), compile_arguments for the
+// commands with arguments, and execute_command. A new command gets an entry
+// or a case in each.
 enum : uint8_t {
   CODE_END = 0,  // end of the script; also ':' and '}', which leave no record
   CODE_LINE_NUMBER = 1,    // =
@@ -60,11 +65,8 @@ inline constexpr uint16_t FLAG_PRINT_FIRST = 0x08;
 inline constexpr uint16_t FLAG_IN_RANGE = 0x10;
 inline constexpr uint16_t FLAG_PRINT_MODE = FLAG_PRINT | FLAG_PRINT_FIRST;
 
-// Address forms in text_pool, told apart by their first byte. A pattern
-// starts with its `anchored` byte, 0 or 1 (pattern.h).
-inline constexpr uint8_t RE_LINE = 18;  // RE_LINE, index into line_number_table, RE_END
-inline constexpr uint8_t RE_LAST = 20;  // RE_LAST, RE_END
-inline constexpr uint8_t RE_END = 22;
+// The address forms RE_LINE and RE_LAST are laid out with the byte code in
+// pattern.h.
 
 struct script_command {
   int address1 = REF_NONE;     // pool offset of the first address
@@ -83,28 +85,32 @@ struct script_label {
   int target = REF_NONE;   // command index where the label stands
 };
 
-struct output_file {
-  const unsigned char* path = nullptr;  // NUL-terminated
-  std::FILE* stream = nullptr;
-};
-
 extern script_command command_table[COMMAND_TABLE_SIZE];
 extern script_label label_table[LABEL_TABLE_SIZE];
-extern unsigned char text_pool[TEXT_POOL_STORAGE];
 extern int32_t line_number_table[LINE_NUMBER_TABLE_SIZE];
 extern int brace_stack[BRACE_STACK_SIZE];  // indexes of open `{` commands
-extern output_file output_files[OUTPUT_FILE_TABLE_SIZE];
 
-// Compile state.
-extern int next_command;        // slot being compiled; afterwards the end mark
-extern int next_label;          // next free label entry
-extern int text_pool_next;      // next free pool byte
 inline constexpr int text_pool_end = TEXT_POOL_SIZE;
-extern int last_pattern;        // last non-empty address or `s` pattern
-extern int brace_depth;
-extern int line_number_count;
-extern int uses_last_line;      // some address is $
-extern int output_file_count;
+
+// Where read_script_line takes the next line from.
+inline constexpr int SOURCE_FILE = 0;
+inline constexpr int SOURCE_NEW_ARGUMENT = 1;
+inline constexpr int SOURCE_IN_ARGUMENT = -1;
+
+// The compiler's counters and its place in the script sources.
+struct compiler_state {
+  int next_command = 0;          // slot being compiled; afterwards the end mark
+  int next_label = 1;            // next free label entry
+  int text_pool_next = 0;        // next free pool byte
+  int last_pattern = REF_NONE;   // last non-empty address or `s` pattern
+  int brace_depth = 0;
+  int line_number_count = 0;
+  int uses_last_line = 0;        // some address is $
+  int script_source = SOURCE_FILE;
+  std::FILE* script_file = nullptr;
+  const char* argument_rest = nullptr;  // rest of the current argument, or null
+};
+extern compiler_state compiler;
 
 // A replacement template is a NUL-terminated byte string in which every byte
 // stands for itself except TEMPLATE_ESCAPE: followed by '0' to '9' it inserts
@@ -112,21 +118,10 @@ extern int output_file_count;
 // value of the replacement text, 0x80 to 0xFF included, comes out unchanged.
 inline constexpr unsigned char TEMPLATE_ESCAPE = 0x80;
 
-// Where read_script_line takes the next line from.
-inline constexpr int SOURCE_FILE = 0;
-inline constexpr int SOURCE_NEW_ARGUMENT = 1;
-inline constexpr int SOURCE_IN_ARGUMENT = -1;
-extern int script_source;
-extern std::FILE* script_file;
-extern const char* argument_rest;  // rest of the current argument, or null
-
 // Results of compile_arguments.
 inline constexpr int ARGS_COMPLETE = 0;
 inline constexpr int ARGS_CONTINUE_LINE = 1;
 inline constexpr int ARGS_COMMAND_DROPPED = 2;
-
-// Parse position in the script line held in pattern_space.
-extern unsigned char* compile_cursor;
 
 // read_script_line: 1 when a line was stored in `buffer`, -1 when the source
 // has no more lines.
@@ -158,10 +153,6 @@ int compile_arguments(unsigned char letter);
 // or POSITION_FAIL.
 int compile_replacement(int destination, unsigned char delimiter);
 int compile_transliteration(int destination, unsigned char delimiter);
-
-// Fails with "too much text: %s" unless `count` bytes from `at` lie inside
-// the pool's storage: the last guard behind the margin (rix_limits.h).
-void pool_reserve(int at, int count);
 
 // Moves to the next command slot; "too many commands" when the table is full.
 void advance_command_slot();

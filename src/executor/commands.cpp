@@ -2,8 +2,6 @@
 // longer actions are helpers of their own.
 #include <cstring>
 
-#include "compiler/script.h"
-#include "driver/driver.h"
 #include "executor/cycle.h"
 
 static const char* text_of(const script_command& command) {
@@ -12,14 +10,14 @@ static const char* text_of(const script_command& command) {
 
 // The pattern space and a newline, whatever the input line had.
 static void write_pattern_space(std::FILE* stream) {
-  write_bytes(stream, pattern_space, static_cast<std::size_t>(pattern_end));
+  write_bytes(stream, pattern_space, static_cast<std::size_t>(shared.pattern_end));
   write_byte(stream, '\n');
 }
 
 // The pattern space up to its first newline, and a newline.
 static void write_first_line(std::FILE* stream) {
-  const void* newline = std::memchr(pattern_space, '\n', static_cast<std::size_t>(pattern_end));
-  std::size_t length = newline == nullptr ? static_cast<std::size_t>(pattern_end)
+  const void* newline = std::memchr(pattern_space, '\n', static_cast<std::size_t>(shared.pattern_end));
+  std::size_t length = newline == nullptr ? static_cast<std::size_t>(shared.pattern_end)
                                           : static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - pattern_space);
   write_bytes(stream, pattern_space, length);
   write_byte(stream, '\n');
@@ -35,7 +33,8 @@ static void write_text(const script_command& command) {
 // Appends a newline and `from` to the text `to` that ends at `to_end`,
 // cutting the result at SPACE_MAX characters; returns the new end. A cut
 // gives the truncation notice for `which`.
-static int append_line(unsigned char* to, int to_end, const unsigned char* from, int from_length, int which) {
+static int append_line(unsigned char* to, int to_end, const unsigned char* from, int from_length,
+                       text_space which) {
   if (to_end == SPACE_MAX) {
     truncation_notice(which);
     return to_end;
@@ -53,27 +52,28 @@ static int append_line(unsigned char* to, int to_end, const unsigned char* from,
 }
 
 static void delete_first_line() {
-  const void* found = std::memchr(pattern_space, '\n', static_cast<std::size_t>(pattern_end));
+  const void* found = std::memchr(pattern_space, '\n', static_cast<std::size_t>(shared.pattern_end));
   if (found == nullptr) {
-    pattern_deleted = true;
+    cycle.pattern_deleted = true;
     return;
   }
   int rest = static_cast<int>(static_cast<const unsigned char*>(found) - pattern_space) + 1;
-  std::memmove(pattern_space, pattern_space + rest, static_cast<std::size_t>(pattern_end - rest + 1));
-  pattern_end -= rest;
-  jump_pending = true;  // to the first command, without reading
+  std::memmove(pattern_space, pattern_space + rest, static_cast<std::size_t>(shared.pattern_end - rest + 1));
+  shared.pattern_end -= rest;
+  cycle.jump_pending = true;  // to the first command, without reading
 }
 
-static void next_line(int index) {
-  if (!no_autoprint) write_pattern_space(stdout);
+// `n`: prints the pattern space, then reads the next line into it.
+static void print_and_read_next(int index) {
+  if (!run.no_autoprint) write_pattern_space(stdout);
   if (!append_queue_empty()) flush_append_queue();
   int end = read_input_line(0, SPACE_SIZE);
   if (end != REF_NONE) {
-    pattern_end = end;
+    shared.pattern_end = end;
     return;
   }
-  resume_command = index;
-  pattern_deleted = true;
+  cycle.resume_command = index;
+  cycle.pattern_deleted = true;
 }
 
 static void append_next_line(int index) {
@@ -82,46 +82,46 @@ static void append_next_line(int index) {
   // the newline. Rather than join nothing (which would spin a joining loop
   // forever) or lose input, N then gives the truncation notice and ends the
   // cycle as at the end of the script; the next line starts the next cycle.
-  if (pattern_end >= SPACE_MAX - 1) {
-    truncation_notice(0);
-    jump_pending = true;  // to the command's argument: none, the end
+  if (shared.pattern_end >= SPACE_MAX - 1) {
+    truncation_notice(PATTERN_SPACE);
+    cycle.jump_pending = true;  // to the command's argument: none, the end
     return;
   }
-  pattern_space[pattern_end++] = '\n';
-  pattern_space[pattern_end] = 0;
-  int end = read_input_line(pattern_end, SPACE_SIZE - pattern_end);
+  pattern_space[shared.pattern_end++] = '\n';
+  pattern_space[shared.pattern_end] = 0;
+  int end = read_input_line(shared.pattern_end, SPACE_SIZE - shared.pattern_end);
   if (end != REF_NONE) {
-    pattern_end = end;
+    shared.pattern_end = end;
     return;
   }
-  resume_command = index;
-  pattern_deleted = true;
+  cycle.resume_command = index;
+  cycle.pattern_deleted = true;
 }
 
 [[noreturn]] static void quit() {
-  if (!no_autoprint) write_pattern_space(stdout);
+  if (!run.no_autoprint) write_pattern_space(stdout);
   if (!append_queue_empty()) flush_append_queue();
   end_run(EXIT_OK);
 }
 
 static void exchange() {
-  std::memcpy(work_buffer, pattern_space, static_cast<std::size_t>(pattern_end) + 1);
-  int work_end = pattern_end;
-  std::memcpy(pattern_space, hold_space, static_cast<std::size_t>(hold_end) + 1);
-  pattern_end = hold_end;
+  std::memcpy(work_buffer, pattern_space, static_cast<std::size_t>(shared.pattern_end) + 1);
+  int work_end = shared.pattern_end;
+  std::memcpy(pattern_space, hold_space, static_cast<std::size_t>(cycle.hold_end) + 1);
+  shared.pattern_end = cycle.hold_end;
   std::memcpy(hold_space, work_buffer, static_cast<std::size_t>(work_end) + 1);
-  hold_end = work_end;
+  cycle.hold_end = work_end;
 }
 
 static void translate(const script_command& command) {
   const unsigned char* table = text_pool + command.argument;
-  for (int i = 0; i < pattern_end; ++i) pattern_space[i] = table[pattern_space[i]];
+  for (int i = 0; i < shared.pattern_end; ++i) pattern_space[i] = table[pattern_space[i]];
 }
 
 static void run_substitution(int index) {
   const script_command& command = command_table[index];
-  substituted = substitute(index) != 0;
-  if (!substituted) return;
+  cycle.substituted = substitute(index) != 0;
+  if (!cycle.substituted) return;
   if ((command.flags & FLAG_PRINT_MODE) == FLAG_PRINT_FIRST) write_first_line(stdout);
   if ((command.flags & FLAG_PRINT_MODE) == FLAG_PRINT) write_pattern_space(stdout);
   // The w file gets the whole pattern space whatever the print flag did.
@@ -132,49 +132,49 @@ void execute_command(int index) {
   script_command& command = command_table[index];
   switch (command.code) {  // ORDER CODE
     case CODE_LINE_NUMBER:
-      std::fprintf(stdout, "%ld\n", static_cast<long>(line_number));
+      std::fprintf(stdout, "%ld\n", static_cast<long>(cycle.line_number));
       break;
     case CODE_APPEND:
     case CODE_READ:
       add_to_append_queue(index);
       break;
     case CODE_BRANCH:
-      jump_pending = true;
+      cycle.jump_pending = true;
       break;
     case CODE_CHANGE:
-      pattern_deleted = true;
+      cycle.pattern_deleted = true;
       // Inside a range that stays open the text waits for its last line.
-      if ((command.flags & FLAG_IN_RANGE) != 0 && !last_line) break;
+      if ((command.flags & FLAG_IN_RANGE) != 0 && !cycle.last_line) break;
       write_text(command);
       break;
     case CODE_DELETE:
-      pattern_deleted = true;
+      cycle.pattern_deleted = true;
       break;
     case CODE_DELETE_FIRST:
       delete_first_line();
       break;
     case CODE_GET:
-      std::memcpy(pattern_space, hold_space, static_cast<std::size_t>(hold_end) + 1);
-      pattern_end = hold_end;
+      std::memcpy(pattern_space, hold_space, static_cast<std::size_t>(cycle.hold_end) + 1);
+      shared.pattern_end = cycle.hold_end;
       break;
     case CODE_GET_APPEND:
-      pattern_end = append_line(pattern_space, pattern_end, hold_space, hold_end, 0);
+      shared.pattern_end = append_line(pattern_space, shared.pattern_end, hold_space, cycle.hold_end, PATTERN_SPACE);
       break;
     case CODE_HOLD:
-      std::memcpy(hold_space, pattern_space, static_cast<std::size_t>(pattern_end) + 1);
-      hold_end = pattern_end;
+      std::memcpy(hold_space, pattern_space, static_cast<std::size_t>(shared.pattern_end) + 1);
+      cycle.hold_end = shared.pattern_end;
       break;
     case CODE_HOLD_APPEND:
-      hold_end = append_line(hold_space, hold_end, pattern_space, pattern_end, 1);
+      cycle.hold_end = append_line(hold_space, cycle.hold_end, pattern_space, shared.pattern_end, HOLD_SPACE);
       break;
     case CODE_INSERT:
       write_text(command);
       break;
     case CODE_LIST:
-      list_line(pattern_space, pattern_end, command.output != nullptr ? command.output : stdout);
+      list_line(pattern_space, shared.pattern_end, command.output != nullptr ? command.output : stdout);
       break;
     case CODE_NEXT:
-      next_line(index);
+      print_and_read_next(index);
       break;
     case CODE_NEXT_APPEND:
       append_next_line(index);
@@ -191,13 +191,13 @@ void execute_command(int index) {
       run_substitution(index);
       break;
     case CODE_TEST:
-      if (substituted) {
-        substituted = false;
-        jump_pending = true;
+      if (cycle.substituted) {
+        cycle.substituted = false;
+        cycle.jump_pending = true;
       }
       break;
     case CODE_TEST_NOT:
-      if (!substituted) jump_pending = true;
+      if (!cycle.substituted) cycle.jump_pending = true;
       break;
     case CODE_WRITE:
       write_pattern_space(command.output);
@@ -212,10 +212,11 @@ void execute_command(int index) {
       translate(command);
       break;
     case CODE_HEX_LIST:
-      hex_list_line(pattern_space, pattern_end, command.output != nullptr ? command.output : stdout);
+      hex_list_line(pattern_space, shared.pattern_end, command.output != nullptr ? command.output : stdout);
       break;
     default:
-      // Codes without a command have no effect.
-      break;
+      // CODE_END ends the walk before it gets here, and every other code
+      // has its case: anything else is a corrupt table.
+      internal_error("command", command.code);
   }
 }

@@ -2,51 +2,34 @@
 // pattern space and flush the deferred output.
 #include <cstring>
 
-#include "compiler/script.h"
-#include "driver/driver.h"
+#include "base/fuzz_hooks.h"
 #include "executor/cycle.h"
-#include "pattern/pattern.h"
 
-unsigned char pattern_space[SPACE_SIZE];
-int pattern_end = 0;
 unsigned char hold_space[SPACE_SIZE];
-int hold_end = 0;
 unsigned char work_buffer[SPACE_SIZE];
-
-int32_t line_number = 0;
-bool last_line = false;
-bool line_had_newline = false;
-bool pattern_deleted = false;
-bool jump_pending = false;
-bool substituted = false;
-int resume_command = REF_NONE;
+cycle_state cycle;
 
 void reset_executor_state() {
-  std::memset(pattern_space, 0, sizeof pattern_space);
   std::memset(hold_space, 0, sizeof hold_space);
   std::memset(work_buffer, 0, sizeof work_buffer);
-  pattern_end = hold_end = 0;
-  line_number = 0;
-  last_line = line_had_newline = pattern_deleted = jump_pending = substituted = false;
-  resume_command = REF_NONE;
+  cycle = cycle_state{};
   reset_input_state();
-  reset_output_state();
 }
 
 // Whether the line ends a range whose second address is `address`.
 static bool range_ends(int address) {
   const unsigned char form = text_pool[address];
   if (form == RE_LAST) return false;
-  if (form == RE_LINE) return line_number >= line_number_table[text_pool[address + 1]];
-  return match_pattern(address, 0) != 0;
+  if (form == RE_LINE) return cycle.line_number >= line_number_table[text_pool[address + 1]];
+  return match_pattern(address, SEARCH_FROM_START) != 0;
 }
 
 // Whether the single address at `address` selects the line.
 static bool address_matches(int address) {
   const unsigned char form = text_pool[address];
-  if (form == RE_LAST) return last_line;
-  if (form == RE_LINE) return line_number == line_number_table[text_pool[address + 1]];
-  return match_pattern(address, 0) != 0;
+  if (form == RE_LAST) return cycle.last_line;
+  if (form == RE_LINE) return cycle.line_number == line_number_table[text_pool[address + 1]];
+  return match_pattern(address, SEARCH_FROM_START) != 0;
 }
 
 bool address_selects(int index) {
@@ -75,13 +58,11 @@ static void run_cycle(int index) {
       ++index;
       continue;
     }
-#ifdef RIX_FUZZ
-    if (++fuzz_commands_run > FUZZ_COMMAND_LIMIT) end_run(EXIT_OK);
-#endif
+    if (fuzz_command_limit_passed()) end_run(EXIT_OK);
     execute_command(index);
-    if (pattern_deleted) break;
-    if (jump_pending) {
-      jump_pending = false;
+    if (cycle.pattern_deleted) break;
+    if (cycle.jump_pending) {
+      cycle.jump_pending = false;
       index = command.argument;
       if (index == REF_NONE) break;
       continue;
@@ -89,12 +70,12 @@ static void run_cycle(int index) {
     ++index;
   }
 
-  if (!no_autoprint && !pattern_deleted) {
-    write_bytes(stdout, pattern_space, static_cast<std::size_t>(pattern_end));
-    if (line_had_newline) write_byte(stdout, '\n');
+  if (!run.no_autoprint && !cycle.pattern_deleted) {
+    write_bytes(stdout, pattern_space, static_cast<std::size_t>(shared.pattern_end));
+    if (cycle.line_had_newline) write_byte(stdout, '\n');
   }
   if (!append_queue_empty()) flush_append_queue();
-  pattern_deleted = false;
+  cycle.pattern_deleted = false;
 }
 
 // Completes the read of an `n` or `N` that found its input at an end; false
@@ -102,23 +83,23 @@ static void run_cycle(int index) {
 static bool complete_pending_read(int index) {
   int end = command_table[index].code == CODE_NEXT
                 ? read_input_line(0, SPACE_SIZE)
-                : read_input_line(pattern_end, SPACE_SIZE - pattern_end);
+                : read_input_line(shared.pattern_end, SPACE_SIZE - shared.pattern_end);
   if (end == REF_NONE) return false;
-  pattern_end = end;
+  shared.pattern_end = end;
   return true;
 }
 
 void run_input(const char* name) {
   if (!open_input(name)) {
-    std::fprintf(stderr, "rix: can't open %s\n", name);
-    note_failure();
+    warn("can't open %s\n", name);
+    mark_run_failed();
     return;
   }
-  if (resume_command != REF_NONE) {
-    int pending = resume_command;
-    resume_command = REF_NONE;
+  if (cycle.resume_command != REF_NONE) {
+    int pending = cycle.resume_command;
+    cycle.resume_command = REF_NONE;
     if (!complete_pending_read(pending)) {
-      resume_command = pending;
+      cycle.resume_command = pending;
       close_input();
       return;
     }
@@ -127,7 +108,7 @@ void run_input(const char* name) {
   for (;;) {
     int end = read_input_line(0, SPACE_SIZE);
     if (end == REF_NONE) break;
-    pattern_end = end;
+    shared.pattern_end = end;
     run_cycle(0);
   }
   close_input();

@@ -6,23 +6,35 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/run.h"
+#include "base/text.h"
+#include "compiler/script.h"
+#include "pattern/pattern.h"
 #include "rix_limits.h"
 
-// The current text: at most SPACE_MAX characters and a NUL. While the script
-// is compiled it holds the script line being parsed.
-extern unsigned char pattern_space[SPACE_SIZE];
-extern int pattern_end;  // offset of the terminator of the current text
+// The pattern space (base/text.h) and two buffers of the same size.
 extern unsigned char hold_space[SPACE_SIZE];
-extern int hold_end;
 extern unsigned char work_buffer[SPACE_SIZE];
 
-extern int32_t line_number;     // lines read over all inputs
-extern bool last_line;          // the line read is the last of the last input
-extern bool line_had_newline;   // the line read ended with a newline
-extern bool pattern_deleted;    // end the cycle now, without the print
-extern bool jump_pending;       // continue at the executed command's argument
-extern bool substituted;        // result of the most recent `s`
-extern int resume_command;      // `n` or `N` waiting for the next input
+// Which of the two texts a truncation notice is about.
+enum text_space : int { PATTERN_SPACE = 0, HOLD_SPACE = 1 };
+
+// The executor's state between lines and commands.
+struct cycle_state {
+  int hold_end = 0;                // offset of the terminator of the hold space
+  int32_t line_number = 0;         // lines read over all inputs
+  bool last_line = false;          // the line read is the last of the last input
+  bool line_had_newline = false;   // the line read ended with a newline
+  bool pattern_deleted = false;    // end the cycle now, without the print
+  bool jump_pending = false;       // continue at the executed command's argument
+  bool substituted = false;        // result of the most recent `s`
+  int resume_command = REF_NONE;   // `n` or `N` waiting for the next input
+  int append_fill = 0;             // requests in append_queue
+  int32_t last_notice_line = 0;    // line of the last truncation notice
+  int build_at = 0;                // write position in work_buffer while `s` builds
+  bool said_too_long = false;      // this build has said "line too long"
+};
+extern cycle_state cycle;
 
 // run_input: runs the editing cycle over one input: the file `name`, or
 // standard input when `name` is null.
@@ -57,7 +69,7 @@ void hex_list_line(const unsigned char* text, int length, std::FILE* stream);
 void add_to_append_queue(int command);
 void flush_append_queue();
 bool append_queue_empty();
-void truncation_notice(int which);  // 0: pattern space, 1: hold space
+void truncation_notice(text_space which);
 
 // Writes `length` bytes to `stream`.
 void write_bytes(std::FILE* stream, const void* bytes, std::size_t length);
@@ -67,4 +79,3 @@ void setup_output();
 
 void reset_executor_state();
 void reset_input_state();
-void reset_output_state();

@@ -7,8 +7,6 @@
 // or the input ends.
 #include <cstring>
 
-#include "compiler/script.h"
-#include "driver/driver.h"
 #include "executor/cycle.h"
 
 namespace {
@@ -31,8 +29,8 @@ static bool fill_block() {
   if (got == 0) {
     input.ended = true;
     if (std::ferror(input.file)) {
-      std::fprintf(stderr, "rix: read error on %s\n", input.name);
-      note_failure();
+      warn("read error on %s\n", input.name);
+      mark_run_failed();
     }
     return false;
   }
@@ -85,7 +83,7 @@ int read_input_line(int at, int size) {
       break;
     }
   }
-  ++line_number;
+  ++cycle.line_number;
 
   // The text ends at the first newline or NUL; after a NUL the rest of what
   // was read is lost and the line counts as having no newline.
@@ -96,9 +94,9 @@ int read_input_line(int at, int size) {
     newline = false;
   }
   text[length] = 0;
-  line_had_newline = newline;
+  cycle.line_had_newline = newline;
 
-  if (uses_last_line && arguments_left == 0 && input_at_end()) last_line = true;
+  if (compiler.uses_last_line && run.arguments_left == 0 && input_at_end()) cycle.last_line = true;
   return at + length;
 }
 

@@ -3,8 +3,6 @@
 // truncation notices.
 #include <cstring>
 
-#include "compiler/script.h"
-#include "driver/driver.h"
 #include "executor/cycle.h"
 
 // glibc's unlocked stream calls skip a lock per call; rix has one thread.
@@ -82,21 +80,19 @@ void hex_list_line(const unsigned char* text, int length, std::FILE* stream) {
 // Requests waiting for the end of the cycle; the slot after the last one
 // holds REF_NONE.
 static int append_queue[APPEND_QUEUE_SIZE] = {REF_NONE};
-static int append_fill = 0;
-static int32_t last_notice_line = 0;
 
-bool append_queue_empty() { return append_fill == 0; }
+bool append_queue_empty() { return cycle.append_fill == 0; }
 
 void add_to_append_queue(int command) {
-  if (append_fill == APPEND_QUEUE_SIZE - 1) {
-    std::fprintf(stderr,
-                 command_table[command].code == CODE_APPEND ? "rix: too many appends after line %ld\n"
-                                                            : "rix: too many reads after line %ld\n",
-                 static_cast<long>(line_number));
+  if (cycle.append_fill == APPEND_QUEUE_SIZE - 1) {
+    if (command_table[command].code == CODE_APPEND)
+      warn("too many appends after line %ld\n", static_cast<long>(cycle.line_number));
+    else
+      warn("too many reads after line %ld\n", static_cast<long>(cycle.line_number));
     return;
   }
-  append_queue[append_fill++] = command;
-  append_queue[append_fill] = REF_NONE;
+  append_queue[cycle.append_fill++] = command;
+  append_queue[cycle.append_fill] = REF_NONE;
 }
 
 // Copies a file to standard output; a file that cannot be opened is skipped
@@ -121,23 +117,15 @@ void flush_append_queue() {
       copy_file(text);
     }
   }
-  append_fill = 0;
+  cycle.append_fill = 0;
   append_queue[0] = REF_NONE;
 }
 
-void truncation_notice(int which) {
-  if (line_number == last_notice_line) return;
-  last_notice_line = line_number;
-  std::fputs("rix: ", stderr);
-  if (which == 0)
-    std::fprintf(stderr, "line %ld", static_cast<long>(line_number));
+void truncation_notice(text_space which) {
+  if (cycle.line_number == cycle.last_notice_line) return;
+  cycle.last_notice_line = cycle.line_number;
+  if (which == PATTERN_SPACE)
+    warn("line %ld truncated to %d characters\n", static_cast<long>(cycle.line_number), SPACE_MAX);
   else
-    std::fputs("hold space", stderr);
-  std::fprintf(stderr, " truncated to %d characters\n", SPACE_MAX);
-}
-
-void reset_output_state() {
-  append_fill = 0;
-  append_queue[0] = REF_NONE;
-  last_notice_line = 0;
+    warn("hold space truncated to %d characters\n", SPACE_MAX);
 }

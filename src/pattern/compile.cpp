@@ -1,11 +1,11 @@
-// The pattern compiler: one pass over the pattern text at compile_cursor,
+// The pattern compiler: one pass over the pattern text at shared.compile_cursor,
 // writing the byte code of pattern.h into text_pool.
 #include <cstring>
 
-#include "driver/driver.h"
+#include "base/run.h"
+#include "base/text.h"
 #include "pattern/pattern.h"
-
-int16_t group_count = 0;
+#include "pattern/search.h"
 
 namespace {
 
@@ -103,46 +103,46 @@ void compile_bracket(compile_state& state) {
   state.out += 1 + SET_BYTES;
 
   bool negated = false;
-  if (*compile_cursor == '^') {
+  if (*shared.compile_cursor == '^') {
     negated = true;
-    ++compile_cursor;
+    ++shared.compile_cursor;
   }
   // The first content character is taken as it is, even a ']'.
-  unsigned char c = *compile_cursor++;
+  unsigned char c = *shared.compile_cursor++;
   bool first = true;
   for (;;) {
     if (c == 0) report_script_error("garbled command %s");
-    if (c == '[' && *compile_cursor == ':') {
+    if (c == '[' && *shared.compile_cursor == ':') {
       // A named class counts only when it closes the expression: its ":]]"
       // ends both, and the search for it may run past other items.
-      const unsigned char* end = find_class_end(compile_cursor);
+      const unsigned char* end = find_class_end(shared.compile_cursor);
       if (end != nullptr) {
         const character_class* entry =
-            find_class(compile_cursor + 1, static_cast<std::size_t>(end - (compile_cursor + 1)));
+            find_class(shared.compile_cursor + 1, static_cast<std::size_t>(end - (shared.compile_cursor + 1)));
         if (entry == nullptr) report_script_error("unknown character class: %s");
         add_class_members(map, entry->members);
-        compile_cursor = const_cast<unsigned char*>(end + 2);
-        c = *compile_cursor++;  // the ']' that ends the expression
+        shared.compile_cursor = const_cast<unsigned char*>(end + 2);
+        c = *shared.compile_cursor++;  // the ']' that ends the expression
         break;
       }
     }
-    if (c == '-' && !first && *compile_cursor != ']') {
+    if (c == '-' && !first && *shared.compile_cursor != ']') {
       // The ends are the raw bytes around the '-': the one before it as the
       // script wrote it, and the one after it, which is read again as the
       // next content character.
-      unsigned char from = compile_cursor[-2];
-      unsigned char to = *compile_cursor;
+      unsigned char from = shared.compile_cursor[-2];
+      unsigned char to = *shared.compile_cursor;
       add_half_open_range(map, from, to);
       c = from < to ? to : from;
     }
     if (c == '\\') {
-      unsigned char x = *compile_cursor++;
+      unsigned char x = *shared.compile_cursor++;
       if (x == 0) report_script_error("garbled command %s");
       c = x == 'n' ? '\n' : x == 't' ? '\t' : x == 'r' ? '\r' : x;
     }
     add_member(map, c);
     first = false;
-    c = *compile_cursor++;
+    c = *shared.compile_cursor++;
     if (c == ']') break;
   }
   if (negated)
@@ -164,15 +164,15 @@ void compile_copy(compile_state& state) {
 // An escape; the cursor stands after the backslash. Returns false for a
 // pattern that must fail.
 bool compile_escape(compile_state& state) {
-  unsigned char x = *compile_cursor++;
+  unsigned char x = *shared.compile_cursor++;
   int element = state.out;
   if (x == '(') {
-    if (group_count == GROUP_MAX) return false;
-    state.open_number[state.open_count] = group_count;
+    if (re.group_count == GROUP_MAX) return false;
+    state.open_number[state.open_count] = re.group_count;
     state.open_position[state.open_count] = element;
     ++state.open_count;
-    write_pair(state, RE_OPEN, static_cast<unsigned char>(group_count));
-    ++group_count;
+    write_pair(state, RE_OPEN, static_cast<unsigned char>(re.group_count));
+    ++re.group_count;
     state.previous_element = REF_NONE;
     return true;
   }
@@ -213,29 +213,29 @@ bool compile_escape(compile_state& state) {
 }  // namespace
 
 int compile_pattern(int destination, unsigned char delimiter) {
-  if (*compile_cursor == delimiter) return destination;
+  if (*shared.compile_cursor == delimiter) return destination;
 
   compile_state state{};
   state.destination = destination;
   state.out = destination;
   state.previous_element = REF_NONE;
   state.delimiter = delimiter;
-  group_count = 0;
+  re.group_count = 0;
 
   pool_reserve(state.out, 1);
-  if (*compile_cursor == '^') {
+  if (*shared.compile_cursor == '^') {
     text_pool[state.out++] = 1;
-    ++compile_cursor;
+    ++shared.compile_cursor;
   } else {
     text_pool[state.out++] = 0;
   }
 
   for (;;) {
-    if (*compile_cursor == 0) report_script_error("RE not terminated: %s");
+    if (*shared.compile_cursor == 0) report_script_error("RE not terminated: %s");
     // The size is tested before each element, so the element written last
     // may take the pattern past PATTERN_MAX; the pool's margin holds that.
     if (written(state) >= PATTERN_MAX) return POSITION_FAIL;
-    unsigned char c = *compile_cursor++;
+    unsigned char c = *shared.compile_cursor++;
     int element = state.out;
     if (c == delimiter) {
       if (state.open_count != 0) return POSITION_FAIL;
@@ -259,7 +259,7 @@ int compile_pattern(int destination, unsigned char delimiter) {
         text_pool[state.out++] = RE_ANY;
         break;
       case '$':
-        if (*compile_cursor == delimiter) {
+        if (*shared.compile_cursor == delimiter) {
           pool_reserve(state.out, 1);
           text_pool[state.out++] = RE_EOL;
         } else {

@@ -22,16 +22,25 @@
 //
 // A set map holds value v when bit (v & 7) of map[v >> 3] is set; value 0 is
 // never a member, so the end of the text is never matched by a set.
-// RE_LINE (18) and RE_LAST (20) are address forms (script.h); they stand in
-// place of the anchored byte and never reach the matcher.
+//
+// The address forms of the script share the pool with patterns and are told
+// apart by their first byte, which stands where a pattern has its anchored
+// byte (0 or 1); they never reach the matcher:
+//
+//   RE_LINE    i        a line number, line_number_table[i]; then RE_END
+//   RE_LAST             the last line ($); then RE_END
 #pragma once
 
 #include <cstdint>
 
-#include "compiler/script.h"
 #include "rix_limits.h"
 
-// ORDER OPCODE (match_here's switch and element_length follow this list)
+// ORDER OPCODE: every switch and table that must follow this list carries
+// this tag (match_here, element_length, accepts and repeat_character in the
+// matcher, the pattern analysis of memo.cpp). A new opcode gets a case in
+// each; for the memory of failed attempts it must declare whether an attempt
+// at it depends on anything besides (element, position) and the text of the
+// groups that back-references read, since only then may a failure be reused.
 inline constexpr uint8_t RE_REPEAT = 0x01;
 inline constexpr uint8_t RE_CHAR = 2;
 inline constexpr uint8_t RE_ANY = 4;
@@ -40,14 +49,50 @@ inline constexpr uint8_t RE_EOL = 10;
 inline constexpr uint8_t RE_OPEN = 12;
 inline constexpr uint8_t RE_CLOSE = 14;
 inline constexpr uint8_t RE_BACKREF = 16;
-// RE_END (22) is defined with the address forms in script.h.
+inline constexpr uint8_t RE_LINE = 18;
+inline constexpr uint8_t RE_LAST = 20;
+inline constexpr uint8_t RE_END = 22;
 static_assert((RE_CHAR | RE_REPEAT) == 3);
 static_assert((RE_OPEN | RE_REPEAT) == 13);
 static_assert((RE_BACKREF | RE_REPEAT) == 17);
 static_assert(RE_LINE == 18 && RE_LAST == 20 && RE_END == 22);
 
-// Groups opened by the most recently compiled non-empty pattern.
-extern int16_t group_count;
+// Search modes of match_pattern.
+inline constexpr int SEARCH_FROM_START = 0;
+inline constexpr int SEARCH_CONTINUE = 1;
+
+// The state of the pattern engine that outlives one call.
+struct pattern_state {
+  // Groups opened by the most recently compiled non-empty pattern.
+  int16_t group_count = 0;
+
+  // The match record: positions are offsets into pattern_space; REF_NONE
+  // until set. After a match, match_start and match_end bound it, and the
+  // entries of every group the match passed through hold that group's text:
+  // its last iteration for a repeated group (the empty text where the
+  // repetition stands when it matched none), the first occurrence for a
+  // group repeated by "\+". Every search starts by setting all group entries
+  // to REF_NONE and takes back what its failed attempts wrote, so a group the
+  // match did not pass through holds what an earlier successful iteration
+  // around it wrote, or REF_NONE; after no match all entries are REF_NONE. A
+  // REF_NONE entry, or one whose end lies before its start, is empty text.
+  int match_start = REF_NONE;
+  int match_end = REF_NONE;
+  int group_start[GROUP_MAX] = {REF_NONE, REF_NONE, REF_NONE, REF_NONE, REF_NONE,
+                                REF_NONE, REF_NONE, REF_NONE, REF_NONE};
+  int group_end[GROUP_MAX] = {REF_NONE, REF_NONE, REF_NONE, REF_NONE, REF_NONE,
+                              REF_NONE, REF_NONE, REF_NONE, REF_NONE};
+  int backtrack_stop = REF_NONE;  // where a continued search resumed, else REF_NONE
+
+  // Steps a search takes before it remembers failed attempts, and the steps
+  // after which a search whose pattern has back-references gives up with no
+  // match (rix_limits.h gives the reasons). Fields only so that the tests
+  // can move them; reset_pattern_state puts them back.
+  int64_t match_memo_budget = MATCH_MEMO_BUDGET;
+  int64_t match_step_limit = MATCH_STEP_LIMIT;
+};
+static_assert(GROUP_MAX == 9, "the group entries above list one value per group");
+extern pattern_state re;
 
 // compile_pattern: compiles the pattern text at compile_cursor, ended by
 // `delimiter`, into text_pool at `destination`. Returns the offset after the
@@ -60,28 +105,12 @@ extern int16_t group_count;
 // margin holds them.
 int compile_pattern(int destination, unsigned char delimiter);
 
-// The match record: positions are offsets into pattern_space; REF_NONE until
-// set. After a match, match_start and match_end bound it, and the entries of
-// every group the match passed through hold that group's text: its last
-// iteration for a repeated group (the empty text where the repetition stands
-// when it matched none), the first occurrence for a group repeated by "\+".
-// Every search starts by setting all group entries to REF_NONE and takes back
-// what its failed attempts wrote, so a group the match did not pass through
-// holds what an earlier successful iteration around it wrote, or REF_NONE;
-// after no match all entries are REF_NONE. A REF_NONE entry, or one whose
-// end lies before its start, is empty text.
-extern int match_start;
-extern int match_end;
-extern int group_start[GROUP_MAX];
-extern int group_end[GROUP_MAX];
-extern int backtrack_stop;  // where a continued search resumed, else REF_NONE
-
 // match_pattern: 1 when the pattern at pool offset `pattern` matches the text
-// in pattern_space, else 0. Mode 0 searches from the start; any other mode
-// searches on after the previous match (continue mode): from match_end, one
+// in pattern_space, else 0. SEARCH_FROM_START searches from the start;
+// SEARCH_CONTINUE searches on after the previous match: from match_end, one
 // character further when the previous match was empty, and an empty match
 // where the previous one ended is refused. The text ends at its terminator,
-// which pattern_end must locate.
+// which shared.pattern_end must locate.
 int match_pattern(int pattern, int mode);
 
 // search_match: one search, without the refusal of an empty match at the
@@ -95,12 +124,5 @@ int search_match(int pattern, int mode);
 // RE_CLOSE. It belongs to the search that search_match runs (it uses that
 // search's text end and bookkeeping) and is not a separate entry point.
 int match_here(int position, int element, int iteration);
-
-// Steps a search takes before it remembers failed attempts, and the steps
-// after which a search whose pattern has back-references gives up with no
-// match (rix_limits.h gives the reasons). Variables only so that the tests
-// can move them; reset_pattern_state puts them back.
-extern int64_t match_memo_budget;
-extern int64_t match_step_limit;
 
 void reset_pattern_state();

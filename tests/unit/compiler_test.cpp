@@ -21,12 +21,12 @@ int compile(const char* script) {
   argv[0] = const_cast<char*>("rix");
   argv[1] = text.data();
   argv[2] = nullptr;
-  argument_cursor = argv;
-  arguments_left = 2;
-  script_source = SOURCE_NEW_ARGUMENT;
+  run.argument_cursor = argv;
+  run.arguments_left = 2;
+  compiler.script_source = SOURCE_NEW_ARGUMENT;
   compile_script();
-  script_source = SOURCE_FILE;
-  return next_command;
+  compiler.script_source = SOURCE_FILE;
+  return compiler.next_command;
 }
 
 // Reads every line of one argument through the reader.
@@ -34,9 +34,9 @@ std::vector<std::string> lines_of(const char* argument) {
   reset_all_state();
   std::string text = argument;
   char* argv[] = {const_cast<char*>("rix"), text.data(), nullptr};
-  argument_cursor = argv;
-  arguments_left = 2;
-  script_source = SOURCE_NEW_ARGUMENT;
+  run.argument_cursor = argv;
+  run.arguments_left = 2;
+  compiler.script_source = SOURCE_NEW_ARGUMENT;
   std::vector<std::string> lines;
   while (read_script_line(pattern_space) == 1) lines.emplace_back(reinterpret_cast<char*>(pattern_space));
   return lines;
@@ -78,38 +78,38 @@ TEST(ScriptReader, SplitsArgumentsIntoLines) {
 TEST(Addresses, CompileToTheirForms) {
   reset_all_state();
   std::strcpy(reinterpret_cast<char*>(pattern_space), "$x");
-  compile_cursor = pattern_space;
+  shared.compile_cursor = pattern_space;
   EXPECT_EQ(compile_address(0), 2);
   EXPECT_EQ(text_pool[0], RE_LAST);
   EXPECT_EQ(text_pool[1], RE_END);
-  EXPECT_EQ(uses_last_line, 1);
-  EXPECT_EQ(*compile_cursor, 'x');
+  EXPECT_EQ(compiler.uses_last_line, 1);
+  EXPECT_EQ(*shared.compile_cursor, 'x');
 
   std::strcpy(reinterpret_cast<char*>(pattern_space), "4294967299p");
-  compile_cursor = pattern_space;
+  shared.compile_cursor = pattern_space;
   EXPECT_EQ(compile_address(2), 5);
   EXPECT_EQ(text_pool[2], RE_LINE);
   EXPECT_EQ(text_pool[3], 0);
   EXPECT_EQ(text_pool[4], RE_END);
   EXPECT_EQ(line_number_table[0], 3);  // kept modulo 2^32
-  EXPECT_EQ(line_number_count, 1);
-  EXPECT_EQ(*compile_cursor, 'p');
+  EXPECT_EQ(compiler.line_number_count, 1);
+  EXPECT_EQ(*shared.compile_cursor, 'p');
 
   std::strcpy(reinterpret_cast<char*>(pattern_space), " 5p");
-  compile_cursor = pattern_space;
+  shared.compile_cursor = pattern_space;
   EXPECT_EQ(compile_address(5), REF_NONE);
-  EXPECT_EQ(compile_cursor, pattern_space);
+  EXPECT_EQ(shared.compile_cursor, pattern_space);
 }
 
 TEST(Texts, ReadTextDropsBackslashesAndBlanksAfterEscapedNewlines) {
   reset_all_state();
   const char line[] = "  one\\\n   two\\;\\\\ x;} ";
   std::memcpy(pattern_space, line, sizeof line);
-  compile_cursor = pattern_space;
+  shared.compile_cursor = pattern_space;
   int end = read_text(0);
   EXPECT_STREQ(reinterpret_cast<char*>(text_pool), "one\ntwo;\\ x;} ");
   EXPECT_EQ(end, static_cast<int>(std::strlen("one\ntwo;\\ x;} ")) + 1);
-  EXPECT_EQ(*compile_cursor, 0);
+  EXPECT_EQ(*shared.compile_cursor, 0);
 }
 
 TEST(Records, ABlockCompilesToThreeRecordsAndJumpsPastItsEnd) {
@@ -124,7 +124,7 @@ TEST(Records, ABlockCompilesToThreeRecordsAndJumpsPastItsEnd) {
 
 TEST(Records, LabelsLinkForwardAndBackwardBranches) {
   EXPECT_EQ(compile("b end\n:top\np\nb top\nb end\n:end\nb"), 5);
-  label_table[0].target = next_command;
+  label_table[0].target = compiler.next_command;
   resolve_labels();
   EXPECT_EQ(command_table[0].argument, 4);  // b end: the slot after the label, the last b
   EXPECT_EQ(command_table[2].argument, 1);  // b top: the p

@@ -23,19 +23,19 @@ constexpr int NO_MATCH = -1;
 // REF_NONE (after reporting the failure) when it does not compile.
 int compile_clean(const std::string& pattern) {
   reset_all_state();
-  int at = text_pool_next;
+  int at = compiler.text_pool_next;
   int end = compile_text(pattern);
   if (end <= at) {
     ADD_FAILURE() << "pattern does not compile: " << pattern;
     return REF_NONE;
   }
-  text_pool_next = end;
+  compiler.text_pool_next = end;
   return at;
 }
 
 std::vector<Span> groups_now(std::size_t count) {
   std::vector<Span> groups;
-  for (std::size_t k = 0; k < count; ++k) groups.push_back({group_start[k], group_end[k]});
+  for (std::size_t k = 0; k < count; ++k) groups.push_back({re.group_start[k], re.group_end[k]});
   return groups;
 }
 
@@ -59,7 +59,7 @@ void check_matches(const std::vector<MatchCase>& cases) {
       continue;
     }
     ASSERT_EQ(matched, 1);
-    EXPECT_EQ(Span(match_start, match_end), Span(row.start, row.end));
+    EXPECT_EQ(Span(re.match_start, re.match_end), Span(row.start, row.end));
     EXPECT_EQ(groups_now(row.groups.size()), row.groups);
   }
 }
@@ -211,7 +211,7 @@ TEST(PatternMatch, ASearchDoesNotDependOnTheLastOne) {
   EXPECT_EQ(groups_now(2), (std::vector<Span>{{1, 2}, {3, 4}}));
   set_text("xc");
   ASSERT_EQ(match_pattern(at, 0), 1);
-  EXPECT_EQ(Span(match_start, match_end), Span(1, 2));
+  EXPECT_EQ(Span(re.match_start, re.match_end), Span(1, 2));
   EXPECT_EQ(groups_now(2), (std::vector<Span>{{1, 1}, {1, 1}}));
 }
 
@@ -222,7 +222,7 @@ TEST(PatternMatch, ASearchDoesNotDependOnTheLastOne) {
 std::vector<Span> every_match(int at) {
   std::vector<Span> found;
   for (int mode = 0; match_pattern(at, mode) == 1; ++mode) {
-    found.push_back({match_start, match_end});
+    found.push_back({re.match_start, re.match_end});
     if (found.size() > SPACE_SIZE + 1) break;  // a search that never ends
   }
   return found;
@@ -268,35 +268,35 @@ TEST(PatternMatch, BacktrackStopIsTheResumePosition) {
   int at = compile_clean("b*");
   set_text("abc");
   ASSERT_EQ(match_pattern(at, 0), 1);
-  EXPECT_EQ(backtrack_stop, REF_NONE);
-  match_start = 1;
-  match_end = 2;
+  EXPECT_EQ(re.backtrack_stop, REF_NONE);
+  re.match_start = 1;
+  re.match_end = 2;
   ASSERT_EQ(search_match(at, 1), 1);
-  EXPECT_EQ(backtrack_stop, 2);
+  EXPECT_EQ(re.backtrack_stop, 2);
   // search_match alone takes the empty match at the previous end
-  EXPECT_EQ(Span(match_start, match_end), Span(2, 2));
+  EXPECT_EQ(Span(re.match_start, re.match_end), Span(2, 2));
 }
 
 TEST(PatternMatch, ContinueModeFromTheCallersRecord) {
   int at = compile_clean("b*");
   set_text("abc");
   // after a non-empty match ending at 2, an empty match at 2 is refused
-  match_start = 1;
-  match_end = 2;
+  re.match_start = 1;
+  re.match_end = 2;
   ASSERT_EQ(match_pattern(at, 1), 1);
-  EXPECT_EQ(Span(match_start, match_end), Span(3, 3));
+  EXPECT_EQ(Span(re.match_start, re.match_end), Span(3, 3));
   // after an empty match at the end of the text there is nothing more
-  match_start = match_end = 3;
+  re.match_start = re.match_end = 3;
   EXPECT_EQ(search_match(at, 1), 0);
   EXPECT_EQ(match_pattern(at, 1), 0);
   // after an empty match at 1 the search resumes at 2
-  match_start = match_end = 1;
+  re.match_start = re.match_end = 1;
   ASSERT_EQ(search_match(at, 1), 1);
-  EXPECT_EQ(Span(match_start, match_end), Span(2, 2));
+  EXPECT_EQ(Span(re.match_start, re.match_end), Span(2, 2));
   // an anchored pattern never matches in continue mode
   int anchored = compile_clean("^a");
   set_text("aaa");
-  match_start = match_end = 0;
+  re.match_start = re.match_end = 0;
   EXPECT_EQ(search_match(anchored, 1), 0);
 }
 
@@ -376,22 +376,22 @@ TEST(PatternDeep, RunawayBacktracking) {
 }
 
 // A pattern whose back-references depend on what came before may still run
-// away: such a search gives up after match_step_limit steps with no match.
+// away: such a search gives up after re.match_step_limit steps with no match.
 TEST(PatternDeep, BackReferenceSearchesGiveUp) {
   const char* pattern = "\\(a\\)a*a*a*a*a*a*\\1b";
   const std::string text = std::string(20, 'a') + "xaab";
   int at = compile_clean(pattern);
   set_text(text);
   ASSERT_EQ(match_pattern(at, 0), 1);
-  EXPECT_EQ(Span(match_start, match_end), Span(21, 24));
+  EXPECT_EQ(Span(re.match_start, re.match_end), Span(21, 24));
 
   at = compile_clean(pattern);
   set_text(text);
-  match_step_limit = 10000;
+  re.match_step_limit = 10000;
   EXPECT_EQ(match_pattern(at, 0), 0);
   EXPECT_EQ(groups_now(1), (std::vector<Span>{NONE}));
   reset_pattern_state();
-  EXPECT_EQ(match_step_limit, MATCH_STEP_LIMIT);
+  EXPECT_EQ(re.match_step_limit, MATCH_STEP_LIMIT);
 
   check_matches({
       {"\\(a\\)a*a*a*a*a*a*a*a*\\1c", full_of_a, NO_MATCH, 0, {}},
@@ -414,8 +414,8 @@ struct Outcome {
 Outcome outcome_of(int at) {
   Outcome out;
   for (int mode = 0; match_pattern(at, mode) == 1 && mode <= SPACE_SIZE; ++mode) {
-    out.matches.push_back({match_start, match_end});
-    for (int k = 0; k < GROUP_MAX; ++k) out.groups.push_back({group_start[k], group_end[k]});
+    out.matches.push_back({re.match_start, re.match_end});
+    for (int k = 0; k < GROUP_MAX; ++k) out.groups.push_back({re.group_start[k], re.group_end[k]});
   }
   return out;
 }
@@ -425,9 +425,9 @@ Outcome outcome_of(int at) {
 testing::AssertionResult same_with_memo(int at, const std::string& pattern, const std::string& text,
                                         int64_t budget) {
   set_text(text);
-  match_memo_budget = INT64_MAX;
+  re.match_memo_budget = INT64_MAX;
   Outcome plain = outcome_of(at);
-  match_memo_budget = budget;
+  re.match_memo_budget = budget;
   Outcome remembered = outcome_of(at);
   if (plain == remembered) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "pattern " << pattern << " text \"" << text << "\"";
@@ -454,7 +454,7 @@ TEST(PatternMemo, AgreesWithPlainBacktracking) {
   int compared = 0;
   for (const std::string& pattern : patterns) {
     reset_all_state();
-    int at = text_pool_next;
+    int at = compiler.text_pool_next;
     if (compile_text(pattern) <= at) continue;  // too long, or empty
     for (const std::string& text : texts) {
       ASSERT_TRUE(same_with_memo(at, pattern, text, 0));
@@ -484,7 +484,7 @@ TEST(PatternMemo, AgreesOnNestedGroups) {
   }
   for (const char* pattern : patterns) {
     reset_all_state();
-    int at = text_pool_next;
+    int at = compiler.text_pool_next;
     ASSERT_GT(compile_text(pattern), at) << pattern;
     for (const std::string& text : texts) {
       ASSERT_TRUE(same_with_memo(at, pattern, text, 0));
@@ -581,7 +581,7 @@ TEST(PatternMemo, AgreesOnLongerRandomPatterns) {
     std::string text;
     for (uint32_t n = random.below(40); n > 0; --n) text += "ab"[random.below(2)];
     reset_all_state();
-    int at = text_pool_next;
+    int at = compiler.text_pool_next;
     if (compile_text(pattern) <= at) continue;  // too long, or empty
     ASSERT_TRUE(same_with_memo(at, pattern, text, 20));
     ++compared;
@@ -599,23 +599,23 @@ TEST(PatternDeep, RandomPatternsStayInsideTheText) {
   for (int round = 0; round < 400; ++round) {
     std::string pattern = random_pattern(random, atoms, 1 + static_cast<int>(random.below(80)));
     reset_all_state();
-    int at = text_pool_next;
+    int at = compiler.text_pool_next;
     if (compile_text(pattern) <= at) continue;  // too long, or empty
     int length = static_cast<int>(random.below(2) == 0 ? random.below(50) : SPACE_MAX - random.below(10));
     std::string text;
     for (int i = 0; i < length; ++i) text += "aab\n"[random.below(4)];
     set_text(text);
-    match_step_limit = 200000;
+    re.match_step_limit = 200000;
     SCOPED_TRACE("pattern " + pattern);
     for (int mode = 0; mode < 4 && match_pattern(at, mode) == 1; ++mode) {
-      ASSERT_LE(0, match_start);
-      ASSERT_LE(match_start, match_end);
-      ASSERT_LE(match_end, length);
+      ASSERT_LE(0, re.match_start);
+      ASSERT_LE(re.match_start, re.match_end);
+      ASSERT_LE(re.match_end, length);
       for (int k = 0; k < GROUP_MAX; ++k) {
-        if (group_start[k] == REF_NONE && group_end[k] == REF_NONE) continue;
-        ASSERT_LE(0, group_start[k]);
-        ASSERT_LE(group_start[k], length);
-        ASSERT_LE(group_end[k], length);
+        if (re.group_start[k] == REF_NONE && re.group_end[k] == REF_NONE) continue;
+        ASSERT_LE(0, re.group_start[k]);
+        ASSERT_LE(re.group_start[k], length);
+        ASSERT_LE(re.group_end[k], length);
       }
     }
     ++searched;

@@ -14,13 +14,13 @@
 namespace pattern_support {
 
 // Makes `line` the script line and compiles the pattern at its start, ended
-// by `delimiter`, into the pool at text_pool_next. Returns what
+// by `delimiter`, into the pool at compiler.text_pool_next. Returns what
 // compile_pattern returns.
 inline int compile_line(const std::string& line, unsigned char delimiter = '/') {
   std::memcpy(pattern_space, line.data(), line.size());
   pattern_space[line.size()] = 0;
-  compile_cursor = pattern_space;
-  return compile_pattern(text_pool_next, delimiter);
+  shared.compile_cursor = pattern_space;
+  return compile_pattern(compiler.text_pool_next, delimiter);
 }
 
 // The same for a pattern text that the delimiter closes.
@@ -32,7 +32,7 @@ inline int compile_text(const std::string& pattern, unsigned char delimiter = '/
 inline void set_text(const std::string& text) {
   std::memcpy(pattern_space, text.data(), text.size());
   pattern_space[text.size()] = 0;
-  pattern_end = static_cast<int>(text.size());
+  shared.pattern_end = static_cast<int>(text.size());
 }
 
 // A POSIX extended regular expression that matches `text` literally.

@@ -107,7 +107,7 @@ TEST(PatternCompile, ByteCodeOfEachConstruct) {
   for (const ByteCodeCase& row : cases) {
     SCOPED_TRACE(row.pattern);
     reset_all_state();
-    text_pool_next = 100;
+    compiler.text_pool_next = 100;
     int end = compile_text(row.pattern, row.delimiter);
     ASSERT_NE(end, POSITION_FAIL);
     EXPECT_EQ(pool_bytes(100, end), row.code);
@@ -117,20 +117,20 @@ TEST(PatternCompile, ByteCodeOfEachConstruct) {
 
 TEST(PatternCompile, CursorAndResult) {
   reset_all_state();
-  text_pool_next = 40;
+  compiler.text_pool_next = 40;
   EXPECT_EQ(compile_line("ab/rest"), 40 + 6);
-  EXPECT_STREQ(reinterpret_cast<char*>(compile_cursor), "rest");
+  EXPECT_STREQ(reinterpret_cast<char*>(shared.compile_cursor), "rest");
 
   // An empty pattern writes nothing, leaves the cursor on the closing
-  // delimiter and group_count as it was.
+  // delimiter and re.group_count as it was.
   EXPECT_EQ(compile_text("\\(a\\)\\(b\\)"), 40 + 14);
-  EXPECT_EQ(group_count, 2);
+  EXPECT_EQ(re.group_count, 2);
   text_pool[60] = 0x55;
-  text_pool_next = 60;
+  compiler.text_pool_next = 60;
   EXPECT_EQ(compile_line("/x"), 60);
-  EXPECT_STREQ(reinterpret_cast<char*>(compile_cursor), "/x");
+  EXPECT_STREQ(reinterpret_cast<char*>(shared.compile_cursor), "/x");
   EXPECT_EQ(text_pool[60], 0x55);
-  EXPECT_EQ(group_count, 2);
+  EXPECT_EQ(re.group_count, 2);
 }
 
 TEST(PatternCompile, GroupCount) {
@@ -147,9 +147,9 @@ TEST(PatternCompile, GroupCount) {
   reset_all_state();
   for (const auto& row : cases) {
     SCOPED_TRACE(row.pattern);
-    group_count = 7;  // a non-empty pattern starts counting afresh
+    re.group_count = 7;  // a non-empty pattern starts counting afresh
     ASSERT_NE(compile_text(row.pattern), POSITION_FAIL);
-    EXPECT_EQ(group_count, row.groups);
+    EXPECT_EQ(re.group_count, row.groups);
   }
 }
 
@@ -210,7 +210,7 @@ TEST(PatternCompile, CopyPastTheLimitStaysInsideThePool) {
   for (int destination : {0, TEXT_POOL_SIZE}) {
     SCOPED_TRACE(destination);
     reset_all_state();
-    text_pool_next = destination;
+    compiler.text_pool_next = destination;
     for (int i = 509; i < 600; ++i) text_pool[destination + i] = 0xA5;
     EXPECT_EQ(compile_text(group + "b"), POSITION_FAIL);
     EXPECT_EQ(text_pool[destination + 507], RE_CLOSE) << "the copy is written in full";

@@ -1,0 +1,47 @@
+// The shared text: the buffers that more than one part of rix reads and
+// writes. The pattern space holds the script line being compiled, then each
+// input line; text_pool holds everything the compiler produces; the output
+// stream table holds every stream the script writes to.
+#pragma once
+
+#include <cstdio>
+
+#include "rix_limits.h"
+
+// The current text: at most SPACE_MAX characters and a NUL. While the script
+// is compiled it holds the script line being parsed.
+extern unsigned char pattern_space[SPACE_SIZE];
+
+// Compiled text of every kind; offsets into it are the references of the
+// compiled script (TEXT_POOL_SIZE usable bytes, then the margin described in
+// rix_limits.h).
+extern unsigned char text_pool[TEXT_POOL_STORAGE];
+
+// An output stream and the path the script named it by. The first
+// OUTPUT_FILE_PRESETS entries are standard output and standard error.
+struct output_file {
+  const unsigned char* path = nullptr;  // NUL-terminated
+  std::FILE* stream = nullptr;
+};
+extern output_file output_files[OUTPUT_FILE_TABLE_SIZE];
+
+struct text_state {
+  int pattern_end = 0;                       // offset of the terminator of the current text
+  unsigned char* compile_cursor = pattern_space;  // parse position in the script line
+  int output_file_count = OUTPUT_FILE_PRESETS;
+};
+extern text_state shared;
+
+// Fails with "too much text: %s" unless `count` bytes from `at` lie inside
+// the pool's storage: the last guard behind the margin (rix_limits.h).
+void pool_reserve(int at, int count);
+
+// Opens a file that the script names (for `w` and `r`).
+std::FILE* open_script_file(const char* path, const char* mode);
+
+// Flushes every output stream and reports write errors ("rix: write error on
+// %s"); returns EXIT_OK, or EXIT_FAILURE_STATUS when a stream failed.
+int flush_all_output();
+
+// Empties the buffers and closes the files the script opened.
+void reset_text_state();

@@ -1,0 +1,121 @@
+// The memory of failed attempts: which elements of a pattern may use it,
+// and turning it on for a search. Its queries are inline in memo.h.
+//
+// When it is used. Some patterns backtrack for an exponential time (a run of
+// repeated elements over a long text in which the rest never matches). Most
+// searches end within MATCH_MEMO_BUDGET steps and never touch this memory;
+// once a search has taken that many, it starts to remember each (element,
+// position) at which matching the rest of the pattern failed, and skips the
+// attempt when it comes up again. The same table remembers where one
+// iteration of a repeated group ended when it started at a position, for
+// groups whose body holds no group of its own: such an iteration writes
+// nothing, and where it ends depends only on the position, so the repetition
+// walks its iterations without matching the body again.
+//
+// Why its answers are exact. A failed attempt leaves the group entries as it
+// found them (the trail takes back its writes), so repeating it can only fail
+// again and leave nothing again. Without back-references the outcome from an
+// element at a position depends on nothing else: not on what came before it,
+// and not on the start position, since backtrack_stop is fixed for the
+// search. So skipping it changes no result, neither the match nor any group
+// entry. A back-reference makes the outcome depend on the group entries it
+// reads. An element stays safe to remember when every back-reference from it
+// on refers to a group that is always written again, after the element and
+// before the reference: the group's first opening comes at or after the
+// element, outside any repeated group that begins there or later (which may
+// run zero times). Attempts at the other elements are not remembered, and a
+// search whose pattern has such elements gives up after match_step_limit
+// steps and reports no match: a bounded answer instead of a search that may
+// not end within the life of the run.
+//
+// The tests PatternMemo.* in tests/unit/pattern_match_test.cpp compare
+// remembering from the first step on with plain backtracking, on every
+// short pattern over a small alphabet and every short text.
+#include <cstring>
+
+#include "pattern/memo.h"
+
+uint32_t memo_table[PATTERN_MAX][SPACE_SIZE];
+bool memo_safe[PATTERN_MAX];
+uint16_t memo_generation = 0;
+
+// Finds which elements are safe to remember (see above). Offsets here are
+// relative to the pattern's anchored byte.
+static void analyse_pattern() {
+  struct group_home {
+    int at = -1;              // the group's first opening
+    int repeats = 0;          // repeated groups around it, outermost first
+    int repeat_open[GROUP_MAX] = {};
+  };
+  group_home home[GROUP_MAX];
+  int close_of[PATTERN_MAX] = {};  // by the offset of a group's opening
+  int reference_at[PATTERN_ELEMENTS_MAX];
+  int reference_group[PATTERN_ELEMENTS_MAX];
+  int references = 0;
+  int open_at[GROUP_MAX];          // groups open at this point of the walk
+  bool open_repeated[GROUP_MAX];
+  int open_count = 0;
+
+  // ORDER OPCODE: of the elements only group openings, closes and
+  // back-references bear on what an attempt depends on; every other opcode
+  // matches by (element, position) alone.
+  int e = 1;
+  while (e < PATTERN_MAX && text_pool[search.pattern_at + e] != RE_END) {
+    const unsigned char opcode = text_pool[search.pattern_at + e];
+    const int k = text_pool[search.pattern_at + e + 1];
+    if ((opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) && k < GROUP_MAX) {
+      if (open_count == GROUP_MAX) opcode_error(opcode);  // deeper than groups can nest
+      if (home[k].at < 0) {
+        home[k].at = e;
+        for (int i = 0; i < open_count; ++i)
+          if (open_repeated[i]) home[k].repeat_open[home[k].repeats++] = open_at[i];
+      }
+      open_at[open_count] = e;
+      open_repeated[open_count] = opcode != RE_OPEN;
+      ++open_count;
+    } else if (opcode == RE_CLOSE && open_count > 0) {
+      --open_count;
+      close_of[open_at[open_count]] = e;
+    } else if (opcode == RE_BACKREF || opcode == (RE_BACKREF | RE_REPEAT)) {
+      reference_at[references] = e;
+      reference_group[references] = k;
+      ++references;
+    }
+    e += element_length(opcode);
+  }
+
+  // A reference at r to group k is settled from element `at` on when every
+  // way from `at` to r opens group k again: its first opening lies at or
+  // after `at`, and no repeated group around that opening, beginning at or
+  // after `at`, can be skipped while r is still reached (that is, ends
+  // before r).
+  search.step_limited = false;
+  if (references == 0) {
+    std::memset(memo_safe, true, sizeof memo_safe);
+    return;
+  }
+  for (int at = 0; at < PATTERN_MAX; ++at) {
+    bool safe = true;
+    for (int r = 0; r < references && safe; ++r) {
+      if (reference_at[r] < at) continue;
+      const int k = reference_group[r];
+      safe = k < GROUP_MAX && home[k].at >= at;
+      for (int i = 0; safe && i < home[k].repeats; ++i) {
+        const int open = home[k].repeat_open[i];
+        if (open >= at && close_of[open] < reference_at[r]) safe = false;
+      }
+    }
+    memo_safe[at] = safe;
+    if (!safe) search.step_limited = true;
+  }
+}
+
+void start_memo() {
+  search.memo_on = true;
+  if (++memo_generation == 0) {
+    std::memset(memo_table, 0, sizeof memo_table);
+    memo_generation = 1;
+  }
+  analyse_pattern();
+}
+

@@ -1,0 +1,64 @@
+// The search in progress: the state that the interpreter (match.cpp) and the
+// memory of failed attempts (memo.cpp) share while one search runs. Internal
+// to the pattern engine; nothing outside src/pattern/ includes it.
+#pragma once
+
+#include <cstdint>
+
+#include "base/run.h"
+#include "base/text.h"
+#include "pattern/pattern.h"
+
+// Group entry i is re.group_start[i] for i below GROUP_MAX, else
+// re.group_end[i - GROUP_MAX].
+inline constexpr int GROUP_ENTRIES = 2 * GROUP_MAX;
+
+// Everything a search starts afresh: begin_search assigns a new record.
+struct search_state {
+  int pattern_at = 0;     // pool offset of the pattern's anchored byte
+  int text_end = 0;       // offset of the terminator of the text
+  int iteration_end = 0;  // where the iteration call that succeeded last ended
+  int depth = 0;          // nesting of try_here
+  int64_t steps = 0;      // attempts made by this search
+  bool gave_up = false;   // the search ran out of steps (back-references only)
+  bool memo_on = false;   // failed attempts are being remembered
+  bool step_limited = false;  // some element cannot be remembered: the search may give up
+
+  // The trail of old group values (match.cpp).
+  int trail_top = 0;
+  int segment_mark = 0;   // where the innermost open segment begins
+  int logged_at[GROUP_ENTRIES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                  -1, -1, -1, -1, -1, -1, -1, -1, -1};  // latest trail position, or -1
+
+  int ends_top = 0;       // top of the stack of iteration ends (match.cpp)
+};
+static_assert(GROUP_ENTRIES == 18, "logged_at lists one value per entry");
+extern search_state search;
+
+// The internal error of the matcher: an opcode that cannot occur.
+[[noreturn]] inline void opcode_error(unsigned char opcode) { internal_error("RE", opcode); }
+
+// Bytes taken by the element with this opcode, as compile.cpp writes it.
+// ORDER OPCODE
+inline int element_length(unsigned char opcode) {
+  switch (opcode) {
+    case RE_CHAR:
+    case RE_CHAR | RE_REPEAT:
+    case RE_OPEN:
+    case RE_OPEN | RE_REPEAT:
+    case RE_CLOSE:
+    case RE_BACKREF:
+    case RE_BACKREF | RE_REPEAT:
+      return 2;
+    case RE_ANY:
+    case RE_ANY | RE_REPEAT:
+    case RE_EOL:
+    case RE_END:
+      return 1;
+    case RE_SET:
+    case RE_SET | RE_REPEAT:
+      return 1 + SET_BYTES;
+    default:
+      opcode_error(opcode);
+  }
+}
