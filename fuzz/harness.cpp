@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "base/fuzz_hooks.h"
@@ -13,23 +14,30 @@
 
 namespace {
 
-// Scratch files of this process. Memory-backed /dev/shm keeps the fuzzer
-// from waiting on the disk for every run.
-std::string scratch_path(const char* role) {
-  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return std::string(folder) + "/rix-fuzz-" + std::to_string(getpid()) + "-" + role;
+// Scratch files of this process, in memory only: a file made by
+// memfd_create has no name in any folder and goes away with the process,
+// also when the fuzzer kills it. rix opens each through /proc/self/fd.
+struct scratch_file {
+  int fd = -1;
+  std::string path;
+};
+
+scratch_file make_scratch(const char* role) {
+  scratch_file file;
+  file.fd = memfd_create(role, 0);
+  if (file.fd < 0) std::abort();
+  file.path = "/proc/self/fd/" + std::to_string(file.fd);
+  return file;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
-void remove_scratch_files() {
-  std::remove(scratch_path("script").c_str());
-  for (int i = 0; i < 2; ++i) std::remove((scratch_path("input") + std::to_string(i)).c_str());
+void write_file(const scratch_file& file, const std::string& bytes) {
+  if (ftruncate(file.fd, 0) != 0) std::abort();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t wrote = pwrite(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (wrote <= 0) std::abort();
+    done += static_cast<std::size_t>(wrote);
+  }
 }
 
 constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000000;
@@ -44,7 +52,6 @@ void quiet_streams() {
   std::FILE* null_errors = std::fopen("/dev/null", "w");
   if (null_errors == nullptr) std::abort();
   stderr = null_errors;
-  std::atexit(remove_scratch_files);
   streams_ready = true;
   reset_all_state();
   re.match_step_limit = FUZZ_MATCH_STEP_LIMIT;
@@ -55,16 +62,16 @@ void quiet_streams() {
 void run_rix(const std::vector<std::string>& options, const std::string& script,
              const std::vector<std::string>& inputs) {
   quiet_streams();
-  static const std::string script_path = scratch_path("script");
-  write_file(script_path, script);
+  static const scratch_file script_file = make_scratch("script");
+  static const scratch_file input_files[2] = {make_scratch("input0"), make_scratch("input1")};
+  write_file(script_file, script);
   std::vector<std::string> arguments = {"rix"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back("-f");
-  arguments.push_back(script_path);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    std::string path = scratch_path("input") + std::to_string(i);
-    write_file(path, inputs[i]);
-    arguments.push_back(path);
+  arguments.push_back(script_file.path);
+  for (std::size_t i = 0; i < inputs.size() && i < 2; ++i) {
+    write_file(input_files[i], inputs[i]);
+    arguments.push_back(input_files[i].path);
   }
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -108,6 +108,11 @@ inline constexpr int REF_NONE = -2;       // no reference, no position
 // The fuzz build ends a run after this many executed commands: a generated
 // script may loop forever on purpose (":a;ba").
 inline constexpr long FUZZ_COMMAND_LIMIT = 10000;
+// Commands alone do not bound the work: one global `s` over a full pattern
+// space rebuilds up to 4,000 characters per match. The fuzz build also ends a
+// run once substitutions have written this many characters, so every run
+// ends well within a second even under the sanitizers.
+inline constexpr long FUZZ_WORK_LIMIT = 2 * 1000 * 1000;
 
 // Exit statuses: a complete run, and every failure.
 inline constexpr int EXIT_OK = 0;

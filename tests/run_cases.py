@@ -13,7 +13,9 @@ itself, so scripts keep their backslashes in "args:".
   args= ["-e", "a\\\\\\nb"] the same as a Python list
   stdin: a\\nb\\n           standard input (default: empty)
   stdin closed              standard input is closed
+  stdout closed             standard output is closed (so is "stderr closed")
   stdout full               standard output is /dev/full (writes fail)
+  stdout append NAME        standard output appends to the fixture file NAME
   file NAME: text           a fixture file, created before the run
   dir NAME                  a fixture directory
   stdout: text              expected standard output (default: empty)
@@ -74,7 +76,9 @@ class Case:
         self.args = []
         self.stdin = b""
         self.stdin_closed = False
+        self.closed = []     # descriptors closed in the child
         self.stdout_full = False
+        self.stdout_append = None
         self.files = []      # (name, bytes or None for a directory)
         self.stdout = b""
         self.stderr = b""
@@ -116,6 +120,13 @@ def parse_cases(path):
                 current.absent.append(words[1])
             elif words == ["stdin", "closed"]:
                 current.stdin_closed = True
+                current.closed.append(0)
+            elif words == ["stdout", "closed"]:
+                current.closed.append(1)
+            elif words == ["stderr", "closed"]:
+                current.closed.append(2)
+            elif words[:2] == ["stdout", "append"] and len(words) == 3:
+                current.stdout_append = words[2]
             elif words == ["stdout", "full"]:
                 current.stdout_full = True
             else:
@@ -176,12 +187,18 @@ def run_case(rix, case):
         stdout = subprocess.PIPE
         if case.stdout_full:
             stdout = open("/dev/full", "wb")
+        elif case.stdout_append is not None:
+            stdout = open(os.path.join(work, case.stdout_append), "ab")
+
+        def close_descriptors():
+            for fd in case.closed:
+                os.close(fd)
         try:
             process = subprocess.Popen(
                 [rix] + case.args, cwd=work, stdin=stdin,
                 stdout=stdout, stderr=subprocess.PIPE,
                 close_fds=True,
-                preexec_fn=(lambda: os.close(0)) if case.stdin_closed else None)
+                preexec_fn=close_descriptors if case.closed else None)
             out, err = process.communicate(
                 None if case.stdin_closed else case.stdin, timeout=TIMEOUT_SECONDS)
         except subprocess.TimeoutExpired:
@@ -189,10 +206,12 @@ def run_case(rix, case):
             process.communicate()
             return ["timed out after %d s" % TIMEOUT_SECONDS]
         finally:
-            if case.stdout_full:
+            if stdout is not subprocess.PIPE:
                 stdout.close()
         if out is None:
             out = b""
+        if err is None:
+            err = b""
         if out != case.stdout:
             problems.append("stdout\n    expected %s\n    got      %s" % (show(case.stdout), show(out)))
         if err != case.stderr:

@@ -3,6 +3,11 @@
 // pool and the output streams). One file, since ending the run flushes the
 // streams and a script error quotes the pattern space, while the streams and
 // the pool report their own failures through the run's routines.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +77,38 @@ void pool_reserve(int at, int count) {
 
 std::FILE* open_script_file(const char* path, const char* mode) {
   return std::fopen(fuzz_script_path(path), mode);
+}
+
+void hold_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // A directory opened for reading fails every read (it is a directory)
+    // and every write (it is not open for writing).
+    int stand_in = open("/", O_RDONLY | O_DIRECTORY);
+    if (stand_in < 0) continue;
+    if (stand_in != fd) {
+      dup2(stand_in, fd);
+      close(stand_in);
+    }
+  }
+  identify_output(output_files[0]);
+  identify_output(output_files[1]);
+}
+
+void identify_output(output_file& entry) {
+  struct stat status;
+  entry.regular = fstat(fileno(entry.stream), &status) == 0 && S_ISREG(status.st_mode);
+  if (!entry.regular) return;
+  entry.device = status.st_dev;
+  entry.inode = status.st_ino;
+}
+
+int output_writing_to(dev_t device, ino_t inode) {
+  for (int i = 0; i < shared.output_file_count; ++i) {
+    const output_file& entry = output_files[i];
+    if (entry.regular && entry.device == device && entry.inode == inode) return i;
+  }
+  return REF_NONE;
 }
 
 // Flushes one stream; on failure says so once, naming the path as the script

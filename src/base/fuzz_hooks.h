@@ -13,11 +13,15 @@
 extern std::jmp_buf* fuzz_exit_point;
 extern int fuzz_exit_status;
 extern long fuzz_commands_run;
+extern long fuzz_work_done;
 
 // Counts an executed command; true once a run has executed more than
 // FUZZ_COMMAND_LIMIT, since a generated script may loop forever on purpose
 // (":a;ba").
 bool fuzz_command_limit_passed();
+// Counts `characters` written by a substitution; true once a run has
+// written more than FUZZ_WORK_LIMIT.
+bool fuzz_work_limit_passed(long characters);
 // Called by the end of the run: returns to the harness when one waits.
 void fuzz_leave_run(int status);
 // Every file a generated script names is /dev/null, so that scripts can
@@ -27,6 +31,7 @@ const char* fuzz_script_path(const char* path);
 void fuzz_reset();
 #else
 inline constexpr bool fuzz_command_limit_passed() { return false; }
+inline constexpr bool fuzz_work_limit_passed(long) { return false; }
 inline void fuzz_leave_run(int) {}
 inline const char* fuzz_script_path(const char* path) { return path; }
 inline void fuzz_reset() {}

@@ -4,6 +4,8 @@
 // stream table holds every stream the script writes to.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 
 #include "rix_limits.h"
@@ -22,6 +24,12 @@ extern unsigned char text_pool[TEXT_POOL_STORAGE];
 struct output_file {
   const unsigned char* path = nullptr;  // NUL-terminated
   std::FILE* stream = nullptr;
+  // Which file the stream writes to, when that is a regular file: two paths
+  // may name one file, and an input must never be one of the outputs.
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool write_failed = false;  // its write error has been reported
 };
 extern output_file output_files[OUTPUT_FILE_TABLE_SIZE];
 
@@ -38,6 +46,19 @@ void pool_reserve(int at, int count);
 
 // Opens a file that the script names (for `w` and `r`).
 std::FILE* open_script_file(const char* path, const char* mode);
+
+// Makes descriptors 0 to 2 usable as what they are: one that is closed at the
+// start is taken by a stand-in that fails every read and write, so that no
+// file rix opens can take its place, and the preset output entries learn
+// which files they write to. Called once before anything is opened.
+void hold_standard_streams();
+
+// Records in `entry` which file its stream writes to.
+void identify_output(output_file& entry);
+
+// The output entry whose stream writes to the regular file (device, inode),
+// or REF_NONE.
+int output_writing_to(dev_t device, ino_t inode);
 
 // Flushes every output stream and reports write errors ("rix: write error on
 // %s"); returns EXIT_OK, or EXIT_FAILURE_STATUS when a stream failed.

@@ -1,7 +1,10 @@
 // Command arguments: labels and branches, blocks, texts, file names, output
 // files, the parts of `s` and `y`, and the address-count rules.
+#include <sys/stat.h>
+
 #include <cstring>
 
+#include "base/fuzz_hooks.h"
 #include "base/run.h"
 #include "base/text.h"
 #include "compiler/script.h"
@@ -102,7 +105,8 @@ static int compile_text(script_command& command) {
 }
 
 // Opens the file named by the rest of the line, or finds it among the files
-// already open; equal paths share one stream.
+// already open: equal paths share one stream, and so do two paths of one
+// file (./out and out), which would otherwise overwrite each other's lines.
 static int open_output_file(script_command& command) {
   if (shared.output_file_count == OUTPUT_FILE_TABLE_SIZE) report_script_error("too many w files");
   output_file& scratch = output_files[shared.output_file_count];
@@ -112,6 +116,14 @@ static int open_output_file(script_command& command) {
   for (int i = shared.output_file_count - 1; i >= 0; --i) {
     if (std::strcmp(reinterpret_cast<const char*>(output_files[i].path), path) == 0) {
       command.output = output_files[i].stream;
+      return ARGS_COMPLETE;
+    }
+  }
+  struct stat status;
+  if (stat(fuzz_script_path(path), &status) == 0 && S_ISREG(status.st_mode)) {
+    int same = output_writing_to(status.st_dev, status.st_ino);
+    if (same != REF_NONE) {
+      command.output = output_files[same].stream;
       return ARGS_COMPLETE;
     }
   }
@@ -125,6 +137,7 @@ static int open_output_file(script_command& command) {
     return ARGS_COMMAND_DROPPED;
   }
   scratch.stream = stream;
+  identify_output(scratch);
   ++shared.output_file_count;
   command.output = stream;
   return ARGS_COMPLETE;

@@ -41,16 +41,24 @@ static int copy_argument_line(unsigned char* buffer) {
   }
 }
 
+// The end of the script file, or a failed read: a script that was only
+// partly read must not run, so a read error ends the run before any input.
+static int end_of_file_line(unsigned char* buffer, int length) {
+  if (std::ferror(compiler.script_file)) {
+    warn("read error on %s\n", compiler.script_file_name);
+    end_run(EXIT_FAILURE_STATUS);
+  }
+  buffer[length] = 0;
+  return length > 0 ? 1 : -1;
+}
+
 // Reads the next line of the script file. A last line without a newline is
 // delivered like every other; so is a backslash right before the end.
 static int read_file_line(unsigned char* buffer) {
   int length = 0;
   for (;;) {
     int c = std::getc(compiler.script_file);
-    if (c == EOF) {
-      buffer[length] = 0;
-      return length > 0 ? 1 : -1;
-    }
+    if (c == EOF) return end_of_file_line(buffer, length);
     if (c == '\n') {
       buffer[length] = 0;
       return 1;
@@ -58,10 +66,8 @@ static int read_file_line(unsigned char* buffer) {
     store(buffer, length, c);
     if (c == '\\') {
       int next = std::getc(compiler.script_file);
-      if (next == EOF) {
-        buffer[length] = 0;
-        return 1;
-      }
+      // The backslash is stored, so the line is delivered.
+      if (next == EOF) return end_of_file_line(buffer, length);
       store(buffer, length, next);
     }
   }

@@ -63,6 +63,7 @@ inline constexpr uint16_t FLAG_GLOBAL = 0x02;
 inline constexpr uint16_t FLAG_PRINT = 0x04;
 inline constexpr uint16_t FLAG_PRINT_FIRST = 0x08;
 inline constexpr uint16_t FLAG_IN_RANGE = 0x10;
+inline constexpr uint16_t FLAG_READ_FAILED = 0x20;  // `r`: its read error has been reported
 inline constexpr uint16_t FLAG_PRINT_MODE = FLAG_PRINT | FLAG_PRINT_FIRST;
 
 // The address forms RE_LINE and RE_LAST are laid out with the byte code in
@@ -108,6 +109,7 @@ struct compiler_state {
   int uses_last_line = 0;        // some address is $
   int script_source = SOURCE_FILE;
   std::FILE* script_file = nullptr;
+  const char* script_file_name = nullptr;  // as the -f argument gave it
   const char* argument_rest = nullptr;  // rest of the current argument, or null
 };
 extern compiler_state compiler;

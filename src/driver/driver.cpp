@@ -31,6 +31,7 @@ static int run_option(const char* option) {
         return EXIT_FAILURE_STATUS;
       }
       compiler.script_file = file;
+      compiler.script_file_name = *run.argument_cursor;
       compile_script();
       std::fclose(file);
       compiler.script_file = nullptr;
@@ -53,6 +54,7 @@ static int run_option(const char* option) {
 }
 
 int rix_main(int argument_count, char** argument_vector) {
+  hold_standard_streams();
   setup_output();
   if (argument_count <= 1) return EXIT_OK;
 

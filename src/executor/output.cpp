@@ -95,14 +95,22 @@ void add_to_append_queue(int command) {
   append_queue[cycle.append_fill] = REF_NONE;
 }
 
-// Copies a file to standard output; a file that cannot be opened is skipped
-// without a word.
-static void copy_file(const char* path) {
+// Copies the file of the `r` command at `index` to standard output; a file
+// that cannot be opened is skipped without a word. One that opens but cannot
+// be read (a directory, say) is told once per command and fails the run.
+static void copy_file(int index) {
+  script_command& command = command_table[index];
+  const char* path = reinterpret_cast<const char*>(text_pool + command.argument);
   std::FILE* file = open_script_file(path, "r");
   if (file == nullptr) return;
   unsigned char block[INPUT_BLOCK_SIZE];
   std::size_t got;
   while ((got = std::fread(block, 1, sizeof block, file)) > 0) write_bytes(stdout, block, got);
+  if (std::ferror(file)) {
+    mark_run_failed();
+    if ((command.flags & FLAG_READ_FAILED) == 0) warn("read error on %s\n", path);
+    command.flags |= FLAG_READ_FAILED;
+  }
   std::fclose(file);
 }
 
@@ -114,7 +122,7 @@ void flush_append_queue() {
       write_bytes(stdout, text, std::strlen(text));
       write_byte(stdout, '\n');
     } else {
-      copy_file(text);
+      copy_file(append_queue[i]);
     }
   }
   cycle.append_fill = 0;

@@ -2,6 +2,7 @@
 // the expansion of its template, building the new text in work_buffer.
 #include <cstring>
 
+#include "base/fuzz_hooks.h"
 #include "executor/cycle.h"
 
 // cycle.build_at is the write position in work_buffer during one build;
@@ -71,6 +72,7 @@ void build_substitution(int template_offset) {
   re.match_end = cycle.build_at;
   re.match_start = re.match_end - length;
   if (old_end < shared.pattern_end) put_bytes(pattern_space + old_end, shared.pattern_end - old_end);
+  if (fuzz_work_limit_passed(cycle.build_at)) end_run(EXIT_OK);
   work_buffer[cycle.build_at] = 0;
   std::memcpy(pattern_space, work_buffer, static_cast<std::size_t>(cycle.build_at) + 1);
   shared.pattern_end = cycle.build_at;
