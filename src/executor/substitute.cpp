@@ -78,25 +78,140 @@ void build_substitution(int template_offset) {
   shared.pattern_end = cycle.build_at;
 }
 
-int substitute(int index) {
-  const script_command& command = command_table[index];
-  int count = 0;
-  bool replaced = false;
-  // The first search starts from the start of the text, every later one
-  // goes on after the match before it.
-  while (match_pattern(command.argument, count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE)) {
-    ++count;
-    if (command.occurrence == 0 || command.occurrence == count) {
-      build_substitution(command.replacement);
-      replaced = true;
-      break;
+// ---- Global substitution in one pass --------------------------------------
+//
+// Replacing every match by rebuilding the whole text each time costs the
+// length of the text per match. As long as the new text stays below
+// SPACE_MAX characters, the same result comes from one pass: the searches
+// run over the unchanged text in pattern_space (a continued search looks
+// only forward from the previous match, so the text before it does not
+// matter), the new text grows in work_buffer, and it is copied back once.
+// When a replacement would bring the new text to the limit, the text is put
+// together as the rebuilding would have left it, and the rest goes on by
+// rebuilding, which applies the limit rules exactly.
+
+// The text that the span from..to of the current text inserts, as
+// copy_span reads it: a group the match did not pass through inserts nothing.
+static int span_length(int from, int to) {
+  if (from < 0 || to > shared.pattern_end || from >= to) return 0;
+  return to - from;
+}
+
+static int expansion_length(const unsigned char* t) {
+  int length = 0;
+  for (; *t != 0; ++t) {
+    if (*t != TEMPLATE_ESCAPE) {
+      ++length;
+    } else if (*++t == TEMPLATE_ESCAPE) {
+      ++length;
+    } else if (*t == '0') {
+      length += span_length(re.match_start, re.match_end);
+    } else {
+      length += span_length(re.group_start[*t - '1'], re.group_end[*t - '1']);
     }
   }
-  if (!replaced) return 0;
-  if ((command.flags & FLAG_GLOBAL) == 0) return 1;
+  return length;
+}
+
+// Writes the expansion of the template at `t` to work_buffer at `at`, where
+// it is known to fit; returns the end.
+static int write_expansion(const unsigned char* t, int at) {
+  for (; *t != 0; ++t) {
+    int from = 0;
+    int to = 0;
+    if (*t != TEMPLATE_ESCAPE) {
+      work_buffer[at++] = *t;
+      continue;
+    }
+    if (*++t == TEMPLATE_ESCAPE) {
+      work_buffer[at++] = *t;
+      continue;
+    }
+    if (*t == '0') {
+      from = re.match_start;
+      to = re.match_end;
+    } else {
+      from = re.group_start[*t - '1'];
+      to = re.group_end[*t - '1'];
+    }
+    int length = span_length(from, to);
+    std::memcpy(work_buffer + at, pattern_space + from, static_cast<std::size_t>(length));
+    at += length;
+  }
+  return at;
+}
+
+// The new text so far: `built` bytes in work_buffer, standing for the text
+// of pattern_space before `consumed`.
+struct one_pass {
+  int built = 0;
+  int consumed = 0;
+};
+
+// Adds the replacement of the current match; false, with nothing added,
+// when the new text would reach the limit.
+static bool add_replacement(one_pass& pass, const unsigned char* t) {
+  const int gap = re.match_start - pass.consumed;
+  const int length = expansion_length(t);
+  if (pass.built + gap + length + (shared.pattern_end - re.match_end) >= SPACE_MAX) return false;
+  std::memcpy(work_buffer + pass.built, pattern_space + pass.consumed, static_cast<std::size_t>(gap));
+  pass.built = write_expansion(t, pass.built + gap);
+  pass.consumed = re.match_end;
+  if (fuzz_work_limit_passed(gap + length)) end_run(EXIT_OK);
+  return true;
+}
+
+// Puts the new text so far and the rest of the old one into pattern_space,
+// as rebuilding after each match would have left it, and moves the match
+// record with the text.
+static void finish_pass(const one_pass& pass) {
+  const int rest = shared.pattern_end - pass.consumed;
+  std::memmove(pattern_space + pass.built, pattern_space + pass.consumed, static_cast<std::size_t>(rest) + 1);
+  std::memcpy(pattern_space, work_buffer, static_cast<std::size_t>(pass.built));
+  shared.pattern_end = pass.built + rest;
+  const int shift = pass.built - pass.consumed;
+  re.match_start += shift;
+  re.match_end += shift;
+  for (int k = 0; k < GROUP_MAX; ++k) {
+    if (re.group_start[k] >= 0) re.group_start[k] += shift;
+    if (re.group_end[k] >= 0) re.group_end[k] += shift;
+  }
+}
+
+// Replaces the current match and every later one.
+static void substitute_all(const script_command& command) {
+  const unsigned char* t = text_pool + command.replacement;
+  one_pass pass;
+  bool rebuilding = !add_replacement(pass, t);
+  while (!rebuilding) {
+    if (pattern_space[re.match_end] == 0 || !match_pattern(command.argument, SEARCH_CONTINUE)) {
+      finish_pass(pass);
+      return;
+    }
+    rebuilding = !add_replacement(pass, t);
+  }
+  finish_pass(pass);
+  build_substitution(command.replacement);
+  if (pattern_space[re.match_end] == 0) return;
   while (match_pattern(command.argument, SEARCH_CONTINUE)) {
     build_substitution(command.replacement);
     if (pattern_space[re.match_end] == 0) break;
   }
-  return 1;
+}
+
+int substitute(int index) {
+  const script_command& command = command_table[index];
+  int count = 0;
+  // The first search starts from the start of the text, every later one
+  // goes on after the match before it.
+  while (match_pattern(command.argument, count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE)) {
+    ++count;
+    if (command.occurrence != 0 && command.occurrence != count) continue;
+    if ((command.flags & FLAG_GLOBAL) == 0)
+      build_substitution(command.replacement);
+    else
+      substitute_all(command);
+    return 1;
+  }
+  return 0;
 }
