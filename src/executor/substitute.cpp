@@ -162,14 +162,18 @@ static bool add_replacement(one_pass& pass, const unsigned char* t) {
 }
 
 // Puts the new text so far and the rest of the old one into pattern_space,
-// as rebuilding after each match would have left it, and moves the match
-// record with the text.
-static void finish_pass(const one_pass& pass) {
+// as rebuilding after each match would have left it; returns how far the
+// rest moved.
+static int finish_pass(const one_pass& pass) {
   const int rest = shared.pattern_end - pass.consumed;
   std::memmove(pattern_space + pass.built, pattern_space + pass.consumed, static_cast<std::size_t>(rest) + 1);
   std::memcpy(pattern_space, work_buffer, static_cast<std::size_t>(pass.built));
   shared.pattern_end = pass.built + rest;
-  const int shift = pass.built - pass.consumed;
+  return pass.built - pass.consumed;
+}
+
+// Moves the match record by `shift`, with the text it points into.
+static void shift_match(int shift) {
   re.match_start += shift;
   re.match_end += shift;
   for (int k = 0; k < GROUP_MAX; ++k) {
@@ -190,7 +194,7 @@ static void substitute_all(const script_command& command) {
     }
     rebuilding = !add_replacement(pass, t);
   }
-  finish_pass(pass);
+  shift_match(finish_pass(pass));
   build_substitution(command.replacement);
   if (pattern_space[re.match_end] == 0) return;
   while (match_pattern(command.argument, SEARCH_CONTINUE)) {
