@@ -77,6 +77,7 @@ int output_file_count = OUTPUT_FILE_PRESETS;
 int script_source = SOURCE_FILE;
 std::FILE* script_file = nullptr;
 const char* argument_rest = nullptr;
+bool argument_may_continue = false;
 unsigned char* compile_cursor = pattern_space;
 
 static const unsigned char stdout_path[] = "/dev/stdout";
@@ -116,6 +117,7 @@ void reset_compiler_state() {
   if (script_file != nullptr) std::fclose(script_file);
   script_file = nullptr;
   argument_rest = nullptr;
+  argument_may_continue = false;
   compile_cursor = pattern_space;
 }
 

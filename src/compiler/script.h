@@ -119,6 +119,10 @@ inline constexpr int SOURCE_IN_ARGUMENT = -1;
 extern int script_source;
 extern std::FILE* script_file;
 extern const char* argument_rest;  // rest of the current argument, or null
+// Set while the text of an -e option is compiled: only such a text may go on
+// in the -e that follows it. An implicit script argument is followed by input
+// files, which are never script text.
+extern bool argument_may_continue;
 
 // Results of compile_arguments.
 inline constexpr int ARGS_COMPLETE = 0;

@@ -72,10 +72,13 @@ void end_run(int status) {
   std::exit(status);
 }
 
-// Compiles the next command-line argument as script text.
-static void compile_argument_script() {
+// Compiles the next command-line argument as script text. The text of an -e
+// option may go on in the -e that follows it; the implicit script may not.
+static void compile_argument_script(bool from_option) {
   script_source = SOURCE_NEW_ARGUMENT;
+  argument_may_continue = from_option;
   compile_script();
+  argument_may_continue = false;
   script_source = SOURCE_FILE;
 }
 
@@ -83,7 +86,7 @@ static void compile_argument_script() {
 static int run_option(const char* option) {
   switch (option[1]) {
     case 'e':
-      compile_argument_script();
+      compile_argument_script(true);
       return EXIT_OK;
     case 'f': {
       if (arguments_left <= 1) return EXIT_FAILURE_STATUS;
@@ -144,7 +147,7 @@ int rix_main(int argument_count, char** argument_vector) {
   if (implicit) {
     --argument_cursor;
     ++arguments_left;
-    compile_argument_script();
+    compile_argument_script(false);
   }
   char** first_input = argument_cursor + 1;
   int input_count = arguments_left - 1;
