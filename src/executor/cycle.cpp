@@ -94,6 +94,7 @@ static void run_cycle(int index) {
     if (line_had_newline) write_byte(stdout, '\n');
   }
   if (!append_queue_empty()) flush_append_queue();
+  if (stdout_is_terminal) flush_terminal_output();
   pattern_deleted = false;
 }
 
