@@ -19,8 +19,27 @@ static void store(unsigned char* buffer, int& length, int character) {
   buffer[length++] = static_cast<unsigned char>(character);
 }
 
+// The text of the -e that directly follows the current argument, consumed
+// here, or null when there is none. Shells and tools that cannot put a
+// newline inside one argument write "-e '1i\' -e 'header'", so an -e text
+// that ends in a lone backslash goes on in the next one, as if the two were
+// one text joined by a newline. "Directly follows" means: the very next
+// argument is an option whose second character is 'e' (what the option scan
+// takes for -e, "-expr" included) and a script text comes after it. Anything
+// else between them (-n, an input file, an -e with nothing after it) ends the
+// text where it is, and the option scan goes on from there as before.
+static const char* take_following_option_text() {
+  if (!compiler.argument_may_continue || run.arguments_left < 3) return nullptr;
+  const char* option = run.argument_cursor[1];
+  if (option[0] != '-' || option[1] != 'e') return nullptr;
+  run.argument_cursor += 2;
+  run.arguments_left -= 2;
+  return *run.argument_cursor;
+}
+
 // Copies the next line of the current argument. A backslash as the very last
-// character of the argument stays the last character of the line.
+// character of the argument continues the line in the next -e text when one
+// follows; otherwise it stays the last character of the line.
 static int copy_argument_line(unsigned char* buffer) {
   const char* p = compiler.argument_rest;
   int length = 0;
@@ -37,7 +56,17 @@ static int copy_argument_line(unsigned char* buffer) {
       return 1;
     }
     store(buffer, length, c);
-    if (c == '\\' && *p != 0) store(buffer, length, static_cast<unsigned char>(*p++));
+    if (c != '\\') continue;
+    if (*p != 0) {
+      store(buffer, length, static_cast<unsigned char>(*p++));
+      continue;
+    }
+    const char* following = take_following_option_text();
+    if (following == nullptr) continue;
+    // The newline joins the backslash as its pair, just as an escaped line
+    // end inside one argument does.
+    store(buffer, length, '\n');
+    p = following;
   }
 }
 

@@ -111,6 +111,10 @@ struct compiler_state {
   std::FILE* script_file = nullptr;
   const char* script_file_name = nullptr;  // as the -f argument gave it
   const char* argument_rest = nullptr;  // rest of the current argument, or null
+  // Set while the text of an -e option is compiled: only such a text may go
+  // on in the -e that follows it. An implicit script argument is followed by
+  // input files, which are never script text.
+  bool argument_may_continue = false;
 };
 extern compiler_state compiler;
 

@@ -8,10 +8,13 @@
 #include "base/fuzz_hooks.h"
 #include "executor/cycle.h"
 
-// Compiles the next command-line argument as script text.
-static void compile_argument_script() {
+// Compiles the next command-line argument as script text. The text of an -e
+// option may go on in the -e that follows it; the implicit script may not.
+static void compile_argument_script(bool from_option) {
   compiler.script_source = SOURCE_NEW_ARGUMENT;
+  compiler.argument_may_continue = from_option;
   compile_script();
+  compiler.argument_may_continue = false;
   compiler.script_source = SOURCE_FILE;
 }
 
@@ -19,7 +22,7 @@ static void compile_argument_script() {
 static int run_option(const char* option) {
   switch (option[1]) {
     case 'e':
-      compile_argument_script();
+      compile_argument_script(true);
       return EXIT_OK;
     case 'f': {
       if (run.arguments_left <= 1) return EXIT_FAILURE_STATUS;
@@ -82,7 +85,7 @@ int rix_main(int argument_count, char** argument_vector) {
   if (implicit) {
     --run.argument_cursor;
     ++run.arguments_left;
-    compile_argument_script();
+    compile_argument_script(false);
   }
   char** first_input = run.argument_cursor + 1;
   int input_count = run.arguments_left - 1;

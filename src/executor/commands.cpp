@@ -101,6 +101,7 @@ static void append_next_line(int index) {
 [[noreturn]] static void quit() {
   if (!run.no_autoprint) write_pattern_space(stdout);
   if (!append_queue_empty()) flush_append_queue();
+  close_input();  // leaves a regular standard input just after this line
   end_run(EXIT_OK);
 }
 

@@ -75,6 +75,7 @@ static void run_cycle(int index) {
     if (cycle.line_had_newline) write_byte(stdout, '\n');
   }
   if (!append_queue_empty()) flush_append_queue();
+  if (stdout_is_terminal) flush_terminal_output();
   cycle.pattern_deleted = false;
 }
 

@@ -76,6 +76,11 @@ void write_bytes(std::FILE* stream, const void* bytes, std::size_t length);
 void write_byte(std::FILE* stream, int byte);
 // Sets up the standard output buffer; called once before any output.
 void setup_output();
+// Set by setup_output when standard output is a terminal. The callers test
+// it themselves, so that output to a file or a pipe costs one branch per
+// cycle and no call.
+extern bool stdout_is_terminal;
+void flush_terminal_output();  // writes out what standard output holds
 
 void reset_executor_state();
 void reset_input_state();

@@ -2,16 +2,21 @@
 // own, and lines are cut out of it with memchr. The look-ahead for the last
 // line only asks whether another byte exists, so no push-back is needed.
 //
-// Blocks are read with fread, which waits for a whole block or the end of
-// the input: a line typed at a terminal is processed once the block fills
-// or the input ends.
+// A refill is one read(2) of up to a block, taking what is there: a regular
+// file fills the block at once, while a pipe or a terminal hands over what
+// has arrived, so a line is processed as soon as its newline is in.
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "executor/cycle.h"
 
 namespace {
 struct input_stream {
-  std::FILE* file = nullptr;
+  int descriptor = -1;
+  bool standard = false;   // the descriptor is standard input's
   const char* name = "-";  // as messages show it
   int position = 0;        // next unread byte in block
   int end = 0;             // bytes in block
@@ -24,11 +29,18 @@ input_stream input;
 // Refills the block; false when the input has no more bytes. A read error is
 // reported and ends this input; the run goes on and fails in the end.
 static bool fill_block() {
-  if (input.ended || input.file == nullptr) return false;
-  std::size_t got = std::fread(input.block, 1, sizeof input.block, input.file);
-  if (got == 0) {
+  if (input.ended || input.descriptor < 0) return false;
+  // The read may wait for a writer; a terminal must show by then everything
+  // written so far (the print of `n`, a `p` before `N`, the line before the
+  // look-ahead for the last line).
+  if (stdout_is_terminal) flush_terminal_output();
+  ssize_t got;
+  do {
+    got = ::read(input.descriptor, input.block, sizeof input.block);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
     input.ended = true;
-    if (std::ferror(input.file)) {
+    if (got < 0) {
       warn("read error on %s\n", input.name);
       mark_run_failed();
     }
@@ -43,21 +55,40 @@ bool open_input(const char* name) {
   input.position = input.end = 0;
   input.ended = false;
   if (name == nullptr) {
-    input.file = stdin;
+    input.descriptor = STDIN_FILENO;
+    input.standard = true;
     input.name = "-";
-  } else {
-    input.file = std::fopen(name, "r");
-    input.name = name;
-    if (input.file == nullptr) return false;
+    return true;
   }
-  // The stream's own buffer would only copy every block once more.
-  std::setvbuf(input.file, nullptr, _IONBF, 0);
-  return true;
+  input.standard = false;
+  do {
+    input.descriptor = ::open(name, O_RDONLY);
+  } while (input.descriptor < 0 && errno == EINTR);
+  input.name = name;
+  return input.descriptor >= 0;
+}
+
+// Standard input is shared with whatever runs after rix, as in
+// "{ rix 1q; cat; } < file": when it is a regular file, the bytes read ahead
+// into the block but not used (the look-ahead's included) are given back by
+// moving the file offset to just after the last line used. A pipe or a
+// terminal cannot take bytes back; what was read from it is gone.
+static void give_back_unread_input() {
+  int unread = input.end - input.position;
+  if (unread == 0) return;
+  struct stat status;
+  if (::fstat(input.descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  if (::lseek(input.descriptor, -static_cast<off_t>(unread), SEEK_CUR) >= 0) input.position = input.end;
 }
 
 void close_input() {
-  if (input.file != nullptr && input.file != stdin) std::fclose(input.file);
-  input.file = nullptr;
+  if (input.standard) {
+    give_back_unread_input();
+  } else if (input.descriptor >= 0) {
+    ::close(input.descriptor);
+  }
+  input.descriptor = -1;
+  input.standard = false;
 }
 
 bool input_at_end() { return input.position == input.end && !fill_block(); }

@@ -2,6 +2,7 @@
 // queue of `a` and `r` output deferred to the end of the cycle, and the
 // truncation notices.
 #include <cstring>
+#include <unistd.h>
 
 #include "executor/cycle.h"
 
@@ -20,16 +21,22 @@ void write_bytes(std::FILE* stream, const void* bytes, std::size_t length) {
 
 void write_byte(std::FILE* stream, int byte) { RIX_PUTC(byte, stream); }
 
-// Standard output is written through one large block; it is flushed when
-// full and at the end of the run, not per line.
+// Standard output is written through one large block. To a file or a pipe
+// it is flushed when full and at the end of the run, not per line. To a
+// terminal, where someone watches the lines come, it is flushed at the end of
+// every cycle and before the input is waited for.
 static char stdout_block[OUTPUT_BLOCK_SIZE];
 static bool output_ready = false;
+bool stdout_is_terminal = false;
 
 void setup_output() {
   if (output_ready) return;
   std::setvbuf(stdout, stdout_block, _IOFBF, sizeof stdout_block);
+  stdout_is_terminal = ::isatty(STDOUT_FILENO) != 0;
   output_ready = true;
 }
+
+void flush_terminal_output() { std::fflush(stdout); }
 
 void list_line(const unsigned char* text, int length, std::FILE* stream) {
   static const char hex_digits[] = "0123456789abcdef";
