@@ -17,9 +17,11 @@ next program reading it goes on from there.
 import argparse
 import os
 import select
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import tty
 
@@ -233,7 +235,40 @@ def test_quit_leaves_the_rest_of_a_regular_input(rix):
                               (what, first.returncode, first.stdout[:80], second.stdout[:80]))
 
 
+def test_reader_gone_ends_the_run(rix):
+    # With SIGPIPE ignored, a write to a pipe whose reader has gone fails:
+    # rix must say so and stop at once, not read on while its input lasts
+    # (here it never ends).
+    process = subprocess.Popen(
+        [rix, "p"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+
+    def feed():
+        line = b"x" * 99 + b"\n"
+        try:
+            while process.poll() is None:
+                process.stdin.write(line * 1000)
+        except (BrokenPipeError, ValueError, OSError):
+            pass
+
+    writer = threading.Thread(target=feed, daemon=True)
+    writer.start()
+    try:
+        process.stdout.read(10)
+        process.stdout.close()
+        status = wait_for_exit(process, "a reader that has gone")
+        errors = process.stderr.read()
+        if (status, errors) != (2, b"rix: write error on /dev/stdout\n"):
+            raise Failure("a reader that has gone: status %d, stderr %r" % (status, errors))
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        writer.join(DEADLINE_SECONDS)
+
+
 TESTS = [
+    test_reader_gone_ends_the_run,
     test_slow_writer_to_terminal,
     test_slow_writer_to_pipe,
     test_terminal_shows_each_cycle_before_a_wait_elsewhere,

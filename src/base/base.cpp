@@ -56,6 +56,7 @@ void reset_run_state() { run = run_state{}; }
 // ---- The shared text ---------------------------------------------------------
 
 unsigned char pattern_space[SPACE_SIZE];
+unsigned char standard_output_block[OUTPUT_BLOCK_SIZE];
 unsigned char text_pool[TEXT_POOL_STORAGE];
 output_file output_files[OUTPUT_FILE_TABLE_SIZE];
 text_state shared;
@@ -111,24 +112,57 @@ int output_writing_to(dev_t device, ino_t inode) {
   return REF_NONE;
 }
 
-// Flushes one stream; on failure says so once, naming the path as the script
-// wrote it.
-static int flush_stream(std::FILE* stream, const unsigned char* path) {
-  if (std::fflush(stream) == 0 && !std::ferror(stream)) return EXIT_OK;
-  warn("write error on %s\n", reinterpret_cast<const char*>(path));
-  std::clearerr(stream);
-  return EXIT_FAILURE_STATUS;
+void flush_standard_output() {
+  const unsigned char* from = standard_output_block;
+  std::size_t left = static_cast<std::size_t>(shared.standard_output_fill);
+  // Whatever happens, the block is empty afterwards: a failed write ends the
+  // run, and the end of the run must not try the same bytes again.
+  shared.standard_output_fill = 0;
+  while (left > 0) {
+    ssize_t wrote = write(STDOUT_FILENO, from, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      warn("write error on %s\n", reinterpret_cast<const char*>(output_files[0].path));
+      end_run(EXIT_FAILURE_STATUS);
+    }
+    from += wrote;
+    left -= static_cast<std::size_t>(wrote);
+  }
+}
+
+void write_standard_output_block(const void* bytes, std::size_t length) {
+  const auto* from = static_cast<const unsigned char*>(bytes);
+  while (length > 0) {
+    std::size_t room = OUTPUT_BLOCK_SIZE - static_cast<std::size_t>(shared.standard_output_fill);
+    if (room == 0) {
+      flush_standard_output();
+      continue;
+    }
+    std::size_t take = length < room ? length : room;
+    std::memcpy(standard_output_block + shared.standard_output_fill, from, take);
+    shared.standard_output_fill += static_cast<int>(take);
+    from += take;
+    length -= take;
+  }
+}
+
+void report_write_error(output_file& entry) {
+  mark_run_failed();
+  if (entry.write_failed) return;
+  entry.write_failed = true;
+  warn("write error on %s\n", reinterpret_cast<const char*>(entry.path));
 }
 
 int flush_all_output() {
-  int status = EXIT_OK;
-  // The presets are standard output and standard error; the other entries are
-  // the files the script opened.
-  for (int i = 0; i < shared.output_file_count; ++i) {
-    if (output_files[i].stream == stderr) continue;
-    if (flush_stream(output_files[i].stream, output_files[i].path) != EXIT_OK) status = EXIT_FAILURE_STATUS;
+  flush_standard_output();
+  // Entry 0 is standard output, entry 1 standard error (unbuffered); the
+  // other entries are the files the script opened.
+  for (int i = OUTPUT_FILE_PRESETS; i < shared.output_file_count; ++i) {
+    output_file& entry = output_files[i];
+    if (entry.stream == stderr) continue;
+    if (std::fflush(entry.stream) != 0 || std::ferror(entry.stream)) report_write_error(entry);
   }
-  return status;
+  return run.exit_status;
 }
 
 void reset_text_state() {

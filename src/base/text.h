@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "rix_limits.h"
 
@@ -33,8 +34,14 @@ struct output_file {
 };
 extern output_file output_files[OUTPUT_FILE_TABLE_SIZE];
 
+// Standard output's own block: rix writes it with write(2) itself, so that
+// every flush is checked at once.
+extern unsigned char standard_output_block[OUTPUT_BLOCK_SIZE];
+
 struct text_state {
   int pattern_end = 0;                       // offset of the terminator of the current text
+  int standard_output_fill = 0;              // bytes waiting in standard_output_block
+  bool standard_output_terminal = false;     // standard output is a terminal
   unsigned char* compile_cursor = pattern_space;  // parse position in the script line
   int output_file_count = OUTPUT_FILE_PRESETS;
 };
@@ -60,8 +67,28 @@ void identify_output(output_file& entry);
 // or REF_NONE.
 int output_writing_to(dev_t device, ino_t inode);
 
+// Writes the block of standard output; a write that fails says "rix: write
+// error on /dev/stdout" and ends the run with status 2 at once, since every
+// later line would be lost too.
+void flush_standard_output();
+
+// Adds bytes to standard output.
+void write_standard_output_block(const void* bytes, std::size_t length);
+inline void write_standard_output(const void* bytes, std::size_t length) {
+  if (length <= OUTPUT_BLOCK_SIZE - static_cast<std::size_t>(shared.standard_output_fill)) {
+    std::memcpy(standard_output_block + shared.standard_output_fill, bytes, length);
+    shared.standard_output_fill += static_cast<int>(length);
+    return;
+  }
+  write_standard_output_block(bytes, length);
+}
+
+// A write to the output file `entry` failed: says "rix: write error on %s"
+// the first time for that file, and the run fails in the end.
+void report_write_error(output_file& entry);
+
 // Flushes every output stream and reports write errors ("rix: write error on
-// %s"); returns EXIT_OK, or EXIT_FAILURE_STATUS when a stream failed.
+// %s"); returns EXIT_OK, or EXIT_FAILURE_STATUS when the run has failed.
 int flush_all_output();
 
 // Empties the buffers and closes the files the script opened.

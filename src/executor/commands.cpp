@@ -4,6 +4,13 @@
 
 #include "executor/cycle.h"
 
+// `=`: the line number and a newline.
+static void write_line_number() {
+  char digits[24];
+  int length = std::snprintf(digits, sizeof digits, "%ld\n", static_cast<long>(cycle.line_number));
+  write_bytes(stdout, digits, static_cast<std::size_t>(length));
+}
+
 static const char* text_of(const script_command& command) {
   return reinterpret_cast<const char*>(text_pool + command.argument);
 }
@@ -133,7 +140,7 @@ void execute_command(int index) {
   script_command& command = command_table[index];
   switch (command.code) {  // ORDER CODE
     case CODE_LINE_NUMBER:
-      std::fprintf(stdout, "%ld\n", static_cast<long>(cycle.line_number));
+      write_line_number();
       break;
     case CODE_APPEND:
     case CODE_READ:

@@ -75,7 +75,7 @@ static void run_cycle(int index) {
     if (cycle.line_had_newline) write_byte(stdout, '\n');
   }
   if (!append_queue_empty()) flush_append_queue();
-  if (stdout_is_terminal) flush_terminal_output();
+  if (shared.standard_output_terminal) flush_standard_output();
   cycle.pattern_deleted = false;
 }
 
@@ -91,8 +91,12 @@ static bool complete_pending_read(int index) {
 }
 
 void run_input(const char* name) {
-  if (!open_input(name)) {
-    warn("can't open %s\n", name);
+  const int opened = open_input(name);
+  if (opened != INPUT_OPENED) {
+    if (opened == INPUT_UNOPENED)
+      warn("can't open %s\n", name);
+    else
+      warn("input file %s is also an output\n", name == nullptr ? "-" : name);
     mark_run_failed();
     return;
   }

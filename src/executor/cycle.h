@@ -51,7 +51,12 @@ int read_input_line(int at, int size);
 // Input streams. rix reads its inputs in large blocks into a buffer of its
 // own; looking at the next byte (the look-ahead for the last line) needs no
 // stream push-back.
-bool open_input(const char* name);  // false when the file cannot be opened
+// open_input: INPUT_OPENED, INPUT_UNOPENED when the file cannot be opened,
+// or INPUT_IS_OUTPUT when it is the same file as an output (it is not read).
+inline constexpr int INPUT_OPENED = 0;
+inline constexpr int INPUT_UNOPENED = 1;
+inline constexpr int INPUT_IS_OUTPUT = 2;
+int open_input(const char* name);
 void close_input();
 bool input_at_end();  // no byte left in the current input (reads ahead)
 
@@ -71,16 +76,23 @@ void flush_append_queue();
 bool append_queue_empty();
 void truncation_notice(text_space which);
 
-// Writes `length` bytes to `stream`.
-void write_bytes(std::FILE* stream, const void* bytes, std::size_t length);
-void write_byte(std::FILE* stream, int byte);
-// Sets up the standard output buffer; called once before any output.
+// Writes `length` bytes to `stream`: standard output through its own block,
+// every other stream through the stream's buffer.
+void write_file_bytes(std::FILE* stream, const void* bytes, std::size_t length);
+inline void write_bytes(std::FILE* stream, const void* bytes, std::size_t length) {
+  if (stream == stdout)
+    write_standard_output(bytes, length);
+  else
+    write_file_bytes(stream, bytes, length);
+}
+inline void write_byte(std::FILE* stream, int byte) {
+  const unsigned char c = static_cast<unsigned char>(byte);
+  write_bytes(stream, &c, 1);
+}
+// Learns whether standard output is a terminal; called once before any
+// output. The callers test shared.standard_output_terminal themselves, so
+// that output to a file or a pipe costs one branch per cycle and no call.
 void setup_output();
-// Set by setup_output when standard output is a terminal. The callers test
-// it themselves, so that output to a file or a pipe costs one branch per
-// cycle and no call.
-extern bool stdout_is_terminal;
-void flush_terminal_output();  // writes out what standard output holds
 
 void reset_executor_state();
 void reset_input_state();

@@ -33,7 +33,7 @@ static bool fill_block() {
   // The read may wait for a writer; a terminal must show by then everything
   // written so far (the print of `n`, a `p` before `N`, the line before the
   // look-ahead for the last line).
-  if (stdout_is_terminal) flush_terminal_output();
+  if (shared.standard_output_terminal) flush_standard_output();
   ssize_t got;
   do {
     got = ::read(input.descriptor, input.block, sizeof input.block);
@@ -51,21 +51,33 @@ static bool fill_block() {
   return true;
 }
 
-bool open_input(const char* name) {
+// An input that is one of the outputs would be read while it is written:
+// every line read is written again, and the file grows without end. Only a
+// regular file can do that; devices, pipes and terminals are never refused.
+static bool input_is_an_output() {
+  struct stat status;
+  if (::fstat(input.descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  return output_writing_to(status.st_dev, status.st_ino) != REF_NONE;
+}
+
+int open_input(const char* name) {
   input.position = input.end = 0;
   input.ended = false;
   if (name == nullptr) {
     input.descriptor = STDIN_FILENO;
     input.standard = true;
     input.name = "-";
-    return true;
+  } else {
+    input.standard = false;
+    do {
+      input.descriptor = ::open(name, O_RDONLY);
+    } while (input.descriptor < 0 && errno == EINTR);
+    input.name = name;
+    if (input.descriptor < 0) return INPUT_UNOPENED;
   }
-  input.standard = false;
-  do {
-    input.descriptor = ::open(name, O_RDONLY);
-  } while (input.descriptor < 0 && errno == EINTR);
-  input.name = name;
-  return input.descriptor >= 0;
+  if (!input_is_an_output()) return INPUT_OPENED;
+  close_input();
+  return INPUT_IS_OUTPUT;
 }
 
 // Standard input is shared with whatever runs after rix, as in

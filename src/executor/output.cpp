@@ -9,34 +9,28 @@
 // glibc's unlocked stream calls skip a lock per call; rix has one thread.
 #if defined(__GLIBC__)
 #define RIX_FWRITE fwrite_unlocked
-#define RIX_PUTC putc_unlocked
+#define RIX_FERROR ferror_unlocked
 #else
 #define RIX_FWRITE std::fwrite
-#define RIX_PUTC std::putc
+#define RIX_FERROR std::ferror
 #endif
 
-void write_bytes(std::FILE* stream, const void* bytes, std::size_t length) {
-  if (length != 0) RIX_FWRITE(bytes, 1, length, stream);
+void write_file_bytes(std::FILE* stream, const void* bytes, std::size_t length) {
+  if (length == 0) return;
+  RIX_FWRITE(bytes, 1, length, stream);
+  // The stream's buffer was written out during this call when it filled: a
+  // failure then is told now, once for the file, and the run goes on.
+  if (RIX_FERROR(stream) == 0) return;
+  std::clearerr(stream);
+  for (int i = 0; i < shared.output_file_count; ++i)
+    if (output_files[i].stream == stream) report_write_error(output_files[i]);
 }
 
-void write_byte(std::FILE* stream, int byte) { RIX_PUTC(byte, stream); }
-
-// Standard output is written through one large block. To a file or a pipe
-// it is flushed when full and at the end of the run, not per line. To a
-// terminal, where someone watches the lines come, it is flushed at the end of
-// every cycle and before the input is waited for.
-static char stdout_block[OUTPUT_BLOCK_SIZE];
-static bool output_ready = false;
-bool stdout_is_terminal = false;
-
-void setup_output() {
-  if (output_ready) return;
-  std::setvbuf(stdout, stdout_block, _IOFBF, sizeof stdout_block);
-  stdout_is_terminal = ::isatty(STDOUT_FILENO) != 0;
-  output_ready = true;
-}
-
-void flush_terminal_output() { std::fflush(stdout); }
+// Standard output is written through one large block (base/text.h). To a
+// file or a pipe it is flushed when full and at the end of the run, not per
+// line. To a terminal, where someone watches the lines come, it is flushed
+// at the end of every cycle and before the input is waited for.
+void setup_output() { shared.standard_output_terminal = ::isatty(STDOUT_FILENO) != 0; }
 
 void list_line(const unsigned char* text, int length, std::FILE* stream) {
   static const char hex_digits[] = "0123456789abcdef";
