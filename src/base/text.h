@@ -87,6 +87,22 @@ inline void write_standard_output(const void* bytes, std::size_t length) {
 // the first time for that file, and the run fails in the end.
 void report_write_error(output_file& entry);
 
+// Adds a line to standard output: its text and, when `newline`, a newline,
+// in one copy.
+inline void write_standard_line(const unsigned char* text, std::size_t length, bool newline) {
+  // The newline is stored even when it does not count, so the room test
+  // includes it either way.
+  if (length < OUTPUT_BLOCK_SIZE - static_cast<std::size_t>(shared.standard_output_fill)) {
+    unsigned char* to = standard_output_block + shared.standard_output_fill;
+    std::memcpy(to, text, length);
+    to[length] = '\n';
+    shared.standard_output_fill += static_cast<int>(length + (newline ? 1 : 0));
+    return;
+  }
+  write_standard_output_block(text, length);
+  if (newline) write_standard_output_block("\n", 1);
+}
+
 // Flushes every output stream and reports write errors ("rix: write error on
 // %s"); returns EXIT_OK, or EXIT_FAILURE_STATUS when the run has failed.
 int flush_all_output();

@@ -73,7 +73,7 @@ void list_line(const unsigned char* text, int length, std::FILE* stream);
 void hex_list_line(const unsigned char* text, int length, std::FILE* stream);
 void add_to_append_queue(int command);
 void flush_append_queue();
-bool append_queue_empty();
+inline bool append_queue_empty() { return cycle.append_fill == 0; }
 void truncation_notice(text_space which);
 
 // Writes `length` bytes to `stream`: standard output through its own block,

@@ -21,10 +21,19 @@ struct input_stream {
   int position = 0;        // next unread byte in block
   int end = 0;             // bytes in block
   bool ended = false;      // end of file or read error seen
+  // The first NUL in the block at or after `position`, or `end` when there
+  // is none: the block is searched for NUL once, not every line.
+  int nul_at = 0;
   unsigned char block[INPUT_BLOCK_SIZE];
 };
 input_stream input;
 }  // namespace
+
+// The first NUL of the block from `from` on, or the block's end.
+static int find_nul(int from) {
+  const void* nul = std::memchr(input.block + from, 0, static_cast<std::size_t>(input.end - from));
+  return nul == nullptr ? input.end : static_cast<int>(static_cast<const unsigned char*>(nul) - input.block);
+}
 
 // Refills the block; false when the input has no more bytes. A read error is
 // reported and ends this input; the run goes on and fails in the end.
@@ -48,6 +57,7 @@ static bool fill_block() {
   }
   input.position = 0;
   input.end = static_cast<int>(got);
+  input.nul_at = find_nul(0);
   return true;
 }
 
@@ -105,10 +115,27 @@ void close_input() {
 
 bool input_at_end() { return input.position == input.end && !fill_block(); }
 
-int read_input_line(int at, int size) {
-  if (input.position == input.end && !fill_block()) return REF_NONE;
-  unsigned char* text = pattern_space + at;
-  int room = size - 1;
+// The line ends in the block: one search for its newline, one copy, and
+// the NUL test is a comparison with the block's first NUL.
+static int read_line_in_block(unsigned char* text, int length) {
+  const int start = input.position;
+  input.position += length + 1;
+  if (input.nul_at < start + length) {
+    // The text ends at the NUL; the rest of the line is lost and the line
+    // counts as having no newline.
+    length = input.nul_at - start;
+    input.nul_at = find_nul(input.position);
+    cycle.line_had_newline = false;
+  } else {
+    cycle.line_had_newline = true;
+  }
+  std::memcpy(text, input.block + start, static_cast<std::size_t>(length));
+  text[length] = 0;
+  return length;
+}
+
+// A line that runs past the block, or past `room` characters.
+static int read_line_across_blocks(unsigned char* text, int room) {
   int stored = 0;
   bool newline = false;
   while (stored < room) {
@@ -126,8 +153,6 @@ int read_input_line(int at, int size) {
       break;
     }
   }
-  ++cycle.line_number;
-
   // The text ends at the first newline or NUL; after a NUL the rest of what
   // was read is lost and the line counts as having no newline.
   int length = newline ? stored - 1 : stored;
@@ -136,8 +161,24 @@ int read_input_line(int at, int size) {
     length = static_cast<int>(static_cast<const unsigned char*>(nul) - text);
     newline = false;
   }
+  if (input.nul_at < input.position) input.nul_at = find_nul(input.position);
   text[length] = 0;
   cycle.line_had_newline = newline;
+  return length;
+}
+
+int read_input_line(int at, int size) {
+  if (input.position == input.end && !fill_block()) return REF_NONE;
+  unsigned char* text = pattern_space + at;
+  const int room = size - 1;
+  int available = input.end - input.position;
+  if (available > room) available = room;
+  const unsigned char* from = input.block + input.position;
+  const void* found = std::memchr(from, '\n', static_cast<std::size_t>(available));
+  const int length =
+      found != nullptr ? read_line_in_block(text, static_cast<int>(static_cast<const unsigned char*>(found) - from))
+                       : read_line_across_blocks(text, room);
+  ++cycle.line_number;
 
   if (compiler.uses_last_line && run.arguments_left == 0 && input_at_end()) cycle.last_line = true;
   return at + length;

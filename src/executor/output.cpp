@@ -82,7 +82,6 @@ void hex_list_line(const unsigned char* text, int length, std::FILE* stream) {
 // holds REF_NONE.
 static int append_queue[APPEND_QUEUE_SIZE] = {REF_NONE};
 
-bool append_queue_empty() { return cycle.append_fill == 0; }
 
 void add_to_append_queue(int command) {
   if (cycle.append_fill == APPEND_QUEUE_SIZE - 1) {
