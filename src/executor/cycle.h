@@ -19,6 +19,16 @@ extern unsigned char work_buffer[SPACE_SIZE];
 // Which of the two texts a truncation notice is about.
 enum text_space : int { PATTERN_SPACE = 0, HOLD_SPACE = 1 };
 
+// How a `y` table is applied: a table that moves one run of characters,
+// low to low + span, by one distance is applied by arithmetic (commands.cpp).
+struct translation_plan {
+  int table = REF_NONE;  // pool offset of the table this plan is for
+  bool one_run = false;
+  unsigned char low = 0;
+  unsigned char span = 0;
+  unsigned char delta = 0;  // added modulo 256
+};
+
 // The executor's state between lines and commands.
 struct cycle_state {
   int hold_end = 0;                // offset of the terminator of the hold space
@@ -33,6 +43,7 @@ struct cycle_state {
   int32_t last_notice_line = 0;    // line of the last truncation notice
   int build_at = 0;                // write position in work_buffer while `s` builds
   bool said_too_long = false;      // this build has said "line too long"
+  translation_plan translation;    // of the `y` table used last
 };
 extern cycle_state cycle;
 
