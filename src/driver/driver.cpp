@@ -98,6 +98,7 @@ int rix_main(int argument_count, char** argument_vector) {
   if (compiler.brace_depth != 0) report_script_error("too many {'s");
   label_table[0].target = compiler.next_command;
   resolve_labels();
+  plan_line_skipping();
 
   if (input_count == 0) {
     run.arguments_left = 0;

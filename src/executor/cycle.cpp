@@ -89,6 +89,37 @@ static bool complete_pending_read(int index) {
   return true;
 }
 
+// Lines can be passed over without running the script when the script
+// does nothing to a line that none of its commands selects: no automatic
+// print, and every command has one address, not negated (a block's `{` is a
+// negated branch) and not a range, that can only select particular lines:
+// a line number, or the last line, which is never passed over.
+void plan_line_skipping() {
+  cycle.skips_lines = false;
+  if (!run.no_autoprint || compiler.next_command == 0) return;
+  for (int i = 0; i < compiler.next_command; ++i) {
+    const script_command& command = command_table[i];
+    if (command.address1 == REF_NONE || command.address2 != REF_NONE) return;
+    if ((command.flags & FLAG_NEGATED) != 0) return;
+    const unsigned char form = text_pool[command.address1];
+    if (form != RE_LINE && form != RE_LAST) return;
+  }
+  cycle.skips_lines = true;
+}
+
+// How many of the next lines no address selects: up to the nearest line
+// number still to come.
+static int32_t lines_no_address_selects() {
+  int32_t most = INT32_MAX;
+  for (int i = 0; i < compiler.next_command; ++i) {
+    const int address = command_table[i].address1;
+    if (text_pool[address] != RE_LINE) continue;
+    const int32_t number = line_number_table[text_pool[address + 1]];
+    if (number > cycle.line_number && number - cycle.line_number - 1 < most) most = number - cycle.line_number - 1;
+  }
+  return most;
+}
+
 void run_input(const char* name) {
   const int opened = open_input(name);
   if (opened != INPUT_OPENED) {
@@ -110,6 +141,7 @@ void run_input(const char* name) {
     run_cycle(pending + 1);
   }
   for (;;) {
+    if (cycle.skips_lines) skip_lines(lines_no_address_selects());
     int end = read_input_line(0, SPACE_SIZE);
     if (end == REF_NONE) break;
     shared.pattern_end = end;

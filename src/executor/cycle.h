@@ -44,6 +44,7 @@ struct cycle_state {
   int build_at = 0;                // write position in work_buffer while `s` builds
   bool said_too_long = false;      // this build has said "line too long"
   translation_plan translation;    // of the `y` table used last
+  bool skips_lines = false;        // plan_line_skipping found lines can be passed over
 };
 extern cycle_state cycle;
 
@@ -58,6 +59,16 @@ bool address_selects(int command);
 // storing at most size - 1 characters; returns the offset of the terminator,
 // or REF_NONE when the input has no further line.
 int read_input_line(int at, int size);
+
+// skip_lines: passes over at most `most` whole lines of the input block
+// that cannot be the last line, counting them as read. The script has ruled
+// out acting on them (plan_line_skipping).
+void skip_lines(int32_t most);
+
+// plan_line_skipping: called once the script is compiled. When no command
+// can act on a line other than through its address, and the print of each
+// line is off, lines that no address can select are passed over in bulk.
+void plan_line_skipping();
 
 // Input streams. rix reads its inputs in large blocks into a buffer of its
 // own; looking at the next byte (the look-ahead for the last line) needs no

@@ -167,6 +167,37 @@ static int read_line_across_blocks(unsigned char* text, int room) {
   return length;
 }
 
+// Newlines in the `length` bytes at `from`: a loop the compiler vectorises.
+static int count_newlines(const unsigned char* from, int length) {
+  int count = 0;
+  for (int i = 0; i < length; ++i) count += from[i] == '\n' ? 1 : 0;
+  return count;
+}
+
+void skip_lines(int32_t most) {
+  if (input.position == input.end && !fill_block()) return;
+  // A line whose newline is the block's last byte may be the last line of
+  // the input: only the look-ahead can tell, so it is never passed over.
+  const int limit = input.end - 1;
+  if (most <= 0 || input.position >= limit) return;
+  const unsigned char* from = input.block + input.position;
+  int end = limit;  // just after the last newline before the limit
+  while (end > input.position && input.block[end - 1] != '\n') --end;
+  if (end == input.position) return;
+  int lines = count_newlines(from, end - input.position);
+  if (lines > most) {
+    // Fewer lines than the block holds: walk them.
+    end = input.position;
+    for (lines = 0; lines < most; ++lines)
+      end = static_cast<int>(static_cast<const unsigned char*>(
+                std::memchr(input.block + end, '\n', static_cast<std::size_t>(limit - end)))
+                - input.block) + 1;
+  }
+  input.position = end;
+  cycle.line_number += lines;
+  if (input.nul_at < input.position) input.nul_at = find_nul(input.position);
+}
+
 int read_input_line(int at, int size) {
   if (input.position == input.end && !fill_block()) return REF_NONE;
   unsigned char* text = pattern_space + at;
