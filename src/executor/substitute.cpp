@@ -203,6 +203,32 @@ static void substitute_all(const script_command& command) {
   }
 }
 
+// One replacement by a template without references to the text: the rest of
+// the line moves once and the template is copied into the gap, instead of
+// the whole line being built anew and copied back. False, with nothing
+// done, for any other template or when the new text would reach the limit,
+// whose rules build_substitution applies.
+static bool replace_in_place(int template_offset) {
+  const unsigned char* t = text_pool + template_offset;
+  int length = 0;
+  while (t[length] != 0) {
+    if (t[length] == TEMPLATE_ESCAPE) return false;
+    ++length;
+  }
+  const int matched = re.match_end - re.match_start;
+  const int new_end = shared.pattern_end - matched + length;
+  if (new_end >= SPACE_MAX) return false;
+  std::memmove(pattern_space + re.match_start + length, pattern_space + re.match_end,
+               static_cast<std::size_t>(shared.pattern_end - re.match_end) + 1);
+  std::memcpy(pattern_space + re.match_start, t, static_cast<std::size_t>(length));
+  shared.pattern_end = new_end;
+  // As build_substitution leaves the record for a continued search.
+  re.match_end = re.match_start + length;
+  re.match_start = re.match_end - matched;
+  if (fuzz_work_limit_passed(new_end)) end_run(EXIT_OK);
+  return true;
+}
+
 int substitute(int index) {
   const script_command& command = command_table[index];
   int count = 0;
@@ -211,9 +237,9 @@ int substitute(int index) {
   while (match_pattern(command.argument, count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE)) {
     ++count;
     if (command.occurrence != 0 && command.occurrence != count) continue;
-    if ((command.flags & FLAG_GLOBAL) == 0)
-      build_substitution(command.replacement);
-    else
+    if ((command.flags & FLAG_GLOBAL) == 0) {
+      if (!replace_in_place(command.replacement)) build_substitution(command.replacement);
+    } else
       substitute_all(command);
     return 1;
   }
