@@ -13,6 +13,7 @@ itself, so scripts keep their backslashes in "args:".
   args= ["-e", "a\\\\\\nb"] the same as a Python list
   stdin: a\\nb\\n           standard input (default: empty)
   stdin closed              standard input is closed
+  stdin file NAME           standard input reads the fixture file NAME
   stdout closed             standard output is closed (so is "stderr closed")
   stdout full               standard output is /dev/full (writes fail)
   stdout append NAME        standard output appends to the fixture file NAME
@@ -79,6 +80,7 @@ class Case:
         self.closed = []     # descriptors closed in the child
         self.stdout_full = False
         self.stdout_append = None
+        self.stdin_file = None
         self.files = []      # (name, bytes or None for a directory)
         self.stdout = b""
         self.stderr = b""
@@ -125,6 +127,8 @@ def parse_cases(path):
                 current.closed.append(1)
             elif words == ["stderr", "closed"]:
                 current.closed.append(2)
+            elif words[:2] == ["stdin", "file"] and len(words) == 3:
+                current.stdin_file = words[2]
             elif words[:2] == ["stdout", "append"] and len(words) == 3:
                 current.stdout_append = words[2]
             elif words == ["stdout", "full"]:
@@ -184,6 +188,8 @@ def run_case(rix, case):
         stdin = subprocess.PIPE
         if case.stdin_closed:
             stdin = None
+        elif case.stdin_file is not None:
+            stdin = open(os.path.join(work, case.stdin_file), "rb")
         stdout = subprocess.PIPE
         if case.stdout_full:
             stdout = open("/dev/full", "wb")
@@ -200,7 +206,7 @@ def run_case(rix, case):
                 close_fds=True,
                 preexec_fn=close_descriptors if case.closed else None)
             out, err = process.communicate(
-                None if case.stdin_closed else case.stdin, timeout=TIMEOUT_SECONDS)
+                case.stdin if stdin is subprocess.PIPE else None, timeout=TIMEOUT_SECONDS)
         except subprocess.TimeoutExpired:
             process.kill()
             process.communicate()
@@ -208,6 +214,8 @@ def run_case(rix, case):
         finally:
             if stdout is not subprocess.PIPE:
                 stdout.close()
+            if stdin not in (subprocess.PIPE, None):
+                stdin.close()
         if out is None:
             out = b""
         if err is None:
