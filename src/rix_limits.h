@@ -89,6 +89,14 @@ inline constexpr int MATCH_MEMO_BUDGET = 256;
 inline constexpr int MATCH_STEP_LIMIT = 40 * 1000 * 1000;
 static_assert(MATCH_STEP_LIMIT > MATCH_MEMO_BUDGET);
 
+// The literal of a pattern that callers search for before matching: a few
+// characters already reject nearly every line that cannot match.
+inline constexpr int PATTERN_LITERAL_MAX = 16;
+
+// Commands whose literals are searched for to pass over the lines that no
+// command can act on; with more, every line is edited as usual.
+inline constexpr int LINE_PASS_PATTERNS_MAX = 8;
+
 // Occurrence numbers of `s` are kept in a signed 16-bit field. A pattern space
 // of 4,000 characters holds at most 4,001 matches, so any larger number can
 // never be reached; numbers are saturated at this value, which keeps that

@@ -45,6 +45,9 @@ struct cycle_state {
   bool said_too_long = false;      // this build has said "line too long"
   translation_plan translation;    // of the `y` table used last
   bool skips_lines = false;        // plan_line_skipping found lines can be passed over
+  int pass_literals = 0;           // commands whose literals bound the lines passed over
+  int pass_literal_command[LINE_PASS_PATTERNS_MAX] = {};
+  pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
 };
 extern cycle_state cycle;
 
@@ -60,14 +63,21 @@ bool address_selects(int command);
 // or REF_NONE when the input has no further line.
 int read_input_line(int at, int size);
 
-// skip_lines: passes over at most `most` whole lines of the input block
-// that cannot be the last line, counting them as read. The script has ruled
-// out acting on them (plan_line_skipping).
-void skip_lines(int32_t most);
+// input_ahead: the bytes of the input block not read yet, and their number
+// in `length` (0 and null at the end of the input).
+const unsigned char* input_ahead(int& length);
 
-// plan_line_skipping: called once the script is compiled. When no command
-// can act on a line other than through its address, and the print of each
-// line is off, lines that no address can select are passed over in bulk.
+// pass_lines: passes over at most `most` whole lines that end within the
+// next `span` bytes of the input block and cannot be the last line,
+// counting them as read, and with `print` copying them to standard output
+// as they stand. The caller has ruled out that the script acts on them.
+void pass_lines(int32_t most, int span, bool print);
+
+// plan_line_skipping: called once the script is compiled. When every
+// command can act only on lines that its address selects (or, for an `s`
+// without one, on lines holding its pattern's literal), the lines that no
+// command can act on are passed over in bulk: counted, and printed as they
+// stand unless the print of each line is off.
 void plan_line_skipping();
 
 // Input streams. rix reads its inputs in large blocks into a buffer of its

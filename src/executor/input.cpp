@@ -174,24 +174,53 @@ static int count_newlines(const unsigned char* from, int length) {
   return count;
 }
 
-void skip_lines(int32_t most) {
-  if (input.position == input.end && !fill_block()) return;
+const unsigned char* input_ahead(int& length) {
+  if (input.position == input.end && !fill_block()) {
+    length = 0;
+    return nullptr;
+  }
+  length = input.end - input.position;
+  return input.block + input.position;
+}
+
+void pass_lines(int32_t most, int span, bool print) {
   // A line whose newline is the block's last byte may be the last line of
   // the input: only the look-ahead can tell, so it is never passed over.
-  const int limit = input.end - 1;
+  int limit = input.end - 1;
+  if (input.position + span < limit) limit = input.position + span;
+  // A printed line with a NUL byte would not be printed as it stands.
+  if (print && input.nul_at < limit) limit = input.nul_at;
   if (most <= 0 || input.position >= limit) return;
-  const unsigned char* from = input.block + input.position;
   int end = limit;  // just after the last newline before the limit
   while (end > input.position && input.block[end - 1] != '\n') --end;
+  // A line of SPACE_MAX characters or more is read as several lines, each
+  // with a number of its own: passing stops where such a line begins.
+  // Stepping from line start to the last newline within SPACE_MAX bytes
+  // finds one, at the cost of a short search every SPACE_MAX bytes.
+  int checked = input.position;
+  while (end - checked > SPACE_MAX) {
+    int next = checked + SPACE_MAX;
+    while (next > checked && input.block[next - 1] != '\n') --next;
+    if (next == checked) break;
+    checked = next;
+  }
+  if (end - checked > SPACE_MAX) end = checked;
   if (end == input.position) return;
+  const unsigned char* from = input.block + input.position;
   int lines = count_newlines(from, end - input.position);
   if (lines > most) {
-    // Fewer lines than the block holds: walk them.
+    // Fewer lines than the stretch holds: walk them.
     end = input.position;
     for (lines = 0; lines < most; ++lines)
       end = static_cast<int>(static_cast<const unsigned char*>(
                 std::memchr(input.block + end, '\n', static_cast<std::size_t>(limit - end)))
                 - input.block) + 1;
+  }
+  if (print) {
+    write_standard_output(from, static_cast<std::size_t>(end - input.position));
+    // Each of these lines ends a cycle of its own, after which a terminal
+    // shows what was written.
+    if (shared.standard_output_terminal) flush_standard_output();
   }
   input.position = end;
   cycle.line_number += lines;

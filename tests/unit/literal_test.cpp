@@ -1,0 +1,81 @@
+// The literal of a pattern: what every match must contain, and the byte to
+// search for first. A literal that some match lacks would make a caller pass
+// over a line that matches, so every row is also checked against the
+// matcher: each text that matches holds the literal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pattern_support.h"
+
+namespace {
+
+using pattern_support::compile_text;
+using pattern_support::set_text;
+
+struct LiteralCase {
+  const char* pattern;
+  const char* literal;  // "" for none
+  char rarest;          // the byte searched for first (none: 0)
+};
+
+TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
+  const LiteralCase cases[] = {
+      {"abc", "abc", 'b'},
+      {"the", "the", 'h'},
+      {"qu[a-z]*ck", "qu", 'q'},
+      {"ab*c", "a", 'a'},            // a repeated element ends a run; the first longest wins
+      {"x\\(ab\\)y", "xaby", 'x'},   // group marks take no characters
+      {"\\(ab\\)*c", "c", 'c'},      // nothing in a repeated group is required
+      {"\\(\\(ab\\)*cd\\)*ef", "ef", 'f'},
+      {"a.b", "a", 'a'},
+      {"[ab]c", "c", 'c'},
+      {"^#", "#", '#'},
+      {"\\(a\\)\\1bc", "bc", 'b'},
+      {"ab\\+", "ab", 'b'},        // the copy that \+ makes is repeated
+      {"Error 42", "Error 42", 'E'},
+      {".*", "", 0},
+      {"a*", "", 0},
+      {"$", "", 0},
+      {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnop", 'j'},  // at most PATTERN_LITERAL_MAX
+  };
+  static_assert(PATTERN_LITERAL_MAX == 16, "the last row is written for 16");
+  for (const LiteralCase& row : cases) {
+    compiler = compiler_state{};
+    const int at = compiler.text_pool_next;
+    ASSERT_GT(compile_text(row.pattern), at) << row.pattern;
+    const pattern_literal literal = required_literal(at);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(literal.bytes), static_cast<std::size_t>(literal.length)),
+              row.literal)
+        << row.pattern;
+    if (literal.length > 0) {
+      EXPECT_EQ(literal.bytes[literal.rarest], row.rarest) << row.pattern;
+    }
+  }
+}
+
+// Every text over a small alphabet that a pattern matches holds its literal.
+TEST(PatternLiteral, EveryMatchingTextHoldsTheLiteral) {
+  const char* patterns[] = {"ab", "a\\(b\\)c", "\\(ab\\)*c", "a\\(b*\\)c", "ab\\+c", "\\(a\\)\\1b", "ba*b", "^ab", "b$"};
+  const std::string alphabet = "abc";
+  for (const char* pattern : patterns) {
+    compiler = compiler_state{};
+    const int at = compiler.text_pool_next;
+    ASSERT_GT(compile_text(pattern), at);
+    const pattern_literal literal = required_literal(at);
+    const std::string required(reinterpret_cast<const char*>(literal.bytes), static_cast<std::size_t>(literal.length));
+    for (int length = 0; length <= 6; ++length) {
+      std::string text(static_cast<std::size_t>(length), 'a');
+      for (int n = 0; n < 729; ++n) {  // 3^6 spellings, fewer distinct for shorter texts
+        int v = n;
+        for (int i = 0; i < length; ++i, v /= 3) text[static_cast<std::size_t>(i)] = alphabet[static_cast<std::size_t>(v % 3)];
+        set_text(text);
+        if (match_pattern(at, SEARCH_FROM_START) == 1) {
+          EXPECT_NE(text.find(required), std::string::npos) << pattern << " on " << text;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
