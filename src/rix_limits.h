@@ -97,6 +97,10 @@ inline constexpr int PATTERN_LITERAL_MAX = 16;
 // command can act on; with more, every line is edited as usual.
 inline constexpr int LINE_PASS_PATTERNS_MAX = 8;
 
+// After attempts to pass over lines that found none, the next attempt waits
+// for up to this many lines: dense matches then cost one search in 64 lines.
+inline constexpr int PASS_BACKOFF_MAX = 63;
+
 // Occurrence numbers of `s` are kept in a signed 16-bit field. A pattern space
 // of 4,000 characters holds at most 4,001 matches, so any larger number can
 // never be reached; numbers are saturated at this value, which keeps that

@@ -164,8 +164,30 @@ static int find_literal(const unsigned char* from, int length, const pattern_lit
   return length;
 }
 
-// Passes over the lines ahead that no command can act on.
+static void try_passing_lines();
+
+// Passes over the lines ahead that no command can act on. Where nearly
+// every line holds a literal, the searches find nothing to pass over and
+// cost more than they save: after each attempt that passed nothing, the
+// next ones wait for twice as many lines, up to PASS_BACKOFF_MAX.
 static void pass_unselected_lines() {
+  if (cycle.pass_wait > 0) {
+    --cycle.pass_wait;
+    return;
+  }
+  const int32_t before = cycle.line_number;
+  try_passing_lines();
+  if (cycle.line_number != before) {
+    cycle.pass_backoff = 0;
+    return;
+  }
+  cycle.pass_backoff = cycle.pass_backoff * 2 + 1;
+  if (cycle.pass_backoff > PASS_BACKOFF_MAX) cycle.pass_backoff = PASS_BACKOFF_MAX;
+  cycle.pass_wait = cycle.pass_backoff;
+}
+
+// One attempt: searches the block ahead for the literals.
+static void try_passing_lines() {
   int length = 0;
   const unsigned char* ahead = input_ahead(length);
   if (ahead == nullptr) return;
