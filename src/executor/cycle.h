@@ -82,6 +82,10 @@ void pass_lines(int32_t most, int span, bool print);
 // stand unless the print of each line is off.
 void plan_line_skipping();
 
+// pass_unselected_lines: passes over the lines ahead that the script, as
+// plan_line_skipping found, cannot act on.
+void pass_unselected_lines();
+
 // Input streams. rix reads its inputs in large blocks into a buffer of its
 // own; looking at the next byte (the look-ahead for the last line) needs no
 // stream push-back.

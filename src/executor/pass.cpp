@@ -1,0 +1,112 @@
+// Passing over the lines that the script cannot act on.
+//
+// A line on which no command can do anything comes out of its cycle as it
+// went in: printed as it stands, or not at all with the print off. Such
+// lines are passed over in bulk. A command rules out acting on a line when
+// it has one address, not negated (a block's `{` is a negated branch) and
+// not a range, and that address cannot select the line: another line's
+// number; the last line, which is never passed over; a pattern whose
+// literal the line lacks. An `s` without an address acts only on a line
+// holding its pattern's literal, as long as no `t` or `T` reads whether
+// it replaced anything.
+#include <cstring>
+
+#include "executor/cycle.h"
+
+static bool script_tests_substitutions() {
+  for (int i = 0; i < compiler.next_command; ++i)
+    if (command_table[i].code == CODE_TEST || command_table[i].code == CODE_TEST_NOT) return true;
+  return false;
+}
+
+// Notes the literal of the pattern at `pattern` as a bound; false when it
+// has none or there are too many.
+static bool add_pass_literal(int index, int pattern) {
+  if (cycle.pass_literals == LINE_PASS_PATTERNS_MAX) return false;
+  const pattern_literal literal = required_literal(pattern);
+  if (literal.length == 0) return false;
+  cycle.pass_literal_command[cycle.pass_literals] = index;
+  cycle.pass_literal[cycle.pass_literals++] = literal;
+  return true;
+}
+
+void plan_line_skipping() {
+  cycle.skips_lines = false;
+  cycle.pass_literals = 0;
+  if (compiler.next_command == 0) return;
+  const bool tests = script_tests_substitutions();
+  for (int i = 0; i < compiler.next_command; ++i) {
+    const script_command& command = command_table[i];
+    if ((command.flags & FLAG_NEGATED) != 0 || command.address2 != REF_NONE) return;
+    if (command.address1 == REF_NONE) {
+      if (command.code != CODE_SUBSTITUTE || tests || !add_pass_literal(i, command.argument)) return;
+      continue;
+    }
+    const unsigned char form = text_pool[command.address1];
+    if (form == RE_LINE || form == RE_LAST) continue;
+    if (!add_pass_literal(i, command.address1)) return;
+  }
+  cycle.skips_lines = true;
+}
+
+// How many of the next lines no address selects: up to the nearest line
+// number still to come.
+static int32_t lines_no_address_selects() {
+  int32_t most = INT32_MAX;
+  for (int i = 0; i < compiler.next_command; ++i) {
+    const int address = command_table[i].address1;
+    if (address == REF_NONE || text_pool[address] != RE_LINE) continue;
+    const int32_t number = line_number_table[text_pool[address + 1]];
+    if (number > cycle.line_number && number - cycle.line_number - 1 < most) most = number - cycle.line_number - 1;
+  }
+  return most;
+}
+
+// Where `literal` first stands in the `length` bytes at `from`, or `length`.
+static int find_literal(const unsigned char* from, int length, const pattern_literal& literal) {
+  const int r = literal.rarest;
+  const unsigned char rare = literal.bytes[r];
+  for (int at = r; at + literal.length - r <= length;) {
+    const void* hit = std::memchr(from + at, rare, static_cast<std::size_t>(length - (literal.length - r) - at + 1));
+    if (hit == nullptr) break;
+    at = static_cast<int>(static_cast<const unsigned char*>(hit) - from);
+    if (std::memcmp(from + at - r, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return at - r;
+    ++at;
+  }
+  return length;
+}
+
+static void try_passing_lines();
+
+// Passes over the lines ahead that no command can act on. Where nearly
+// every line holds a literal, the searches find nothing to pass over and
+// cost more than they save: after each attempt that passed nothing, the
+// next ones wait for twice as many lines, up to PASS_BACKOFF_MAX.
+void pass_unselected_lines() {
+  if (cycle.pass_wait > 0) {
+    --cycle.pass_wait;
+    return;
+  }
+  const int32_t before = cycle.line_number;
+  try_passing_lines();
+  if (cycle.line_number != before) {
+    cycle.pass_backoff = 0;
+    return;
+  }
+  cycle.pass_backoff = cycle.pass_backoff * 2 + 1;
+  if (cycle.pass_backoff > PASS_BACKOFF_MAX) cycle.pass_backoff = PASS_BACKOFF_MAX;
+  cycle.pass_wait = cycle.pass_backoff;
+}
+
+// One attempt: searches the block ahead for the literals.
+static void try_passing_lines() {
+  int length = 0;
+  const unsigned char* ahead = input_ahead(length);
+  if (ahead == nullptr) return;
+  int span = length;
+  for (int i = 0; i < cycle.pass_literals; ++i) {
+    const int found = find_literal(ahead, span, cycle.pass_literal[i]);
+    if (found < span) span = found;
+  }
+  pass_lines(lines_no_address_selects(), span, !run.no_autoprint);
+}
