@@ -48,7 +48,6 @@ struct cycle_state {
   int pass_literals = 0;           // commands whose literals bound the lines passed over
   int pass_backoff = 0;            // lines to wait after an attempt that passed nothing
   int pass_wait = 0;               // lines still to wait before the next attempt
-  int pass_literal_command[LINE_PASS_PATTERNS_MAX] = {};
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
 };
 extern cycle_state cycle;

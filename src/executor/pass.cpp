@@ -19,14 +19,20 @@ static bool script_tests_substitutions() {
   return false;
 }
 
-// Notes the literal of the pattern at `pattern` as a bound; false when it
-// has none or there are too many.
-static bool add_pass_literal(int index, int pattern) {
-  if (cycle.pass_literals == LINE_PASS_PATTERNS_MAX) return false;
-  const pattern_literal literal = required_literal(pattern);
-  if (literal.length == 0) return false;
-  cycle.pass_literal_command[cycle.pass_literals] = index;
-  cycle.pass_literal[cycle.pass_literals++] = literal;
+// The literals that bound the lines passed over: a line without any of
+// them is one no command can act on. One string that all of them contain
+// bounds them too, with one search instead of one each (199 patterns
+// /wordN/ share "word"); else each is searched for, if they are few.
+static bool choose_pass_literals(const pattern_literal* literals, int count) {
+  cycle.pass_literals = 0;
+  if (count == 0) return true;
+  const pattern_literal shared_part = common_literal(literals, count);
+  if (count == 1 || shared_part.length >= 2 || count > LINE_PASS_PATTERNS_MAX) {
+    if (shared_part.length == 0) return false;
+    cycle.pass_literal[cycle.pass_literals++] = shared_part;
+    return true;
+  }
+  for (int i = 0; i < count; ++i) cycle.pass_literal[cycle.pass_literals++] = literals[i];
   return true;
 }
 
@@ -35,18 +41,23 @@ void plan_line_skipping() {
   cycle.pass_literals = 0;
   if (compiler.next_command == 0) return;
   const bool tests = script_tests_substitutions();
+  pattern_literal literals[COMMAND_TABLE_SIZE];
+  int count = 0;
   for (int i = 0; i < compiler.next_command; ++i) {
     const script_command& command = command_table[i];
     if ((command.flags & FLAG_NEGATED) != 0 || command.address2 != REF_NONE) return;
-    if (command.address1 == REF_NONE) {
-      if (command.code != CODE_SUBSTITUTE || tests || !add_pass_literal(i, command.argument)) return;
+    int pattern = command.address1;
+    if (pattern == REF_NONE) {
+      if (command.code != CODE_SUBSTITUTE || tests) return;
+      pattern = command.argument;
+    } else if (text_pool[pattern] == RE_LINE || text_pool[pattern] == RE_LAST) {
       continue;
     }
-    const unsigned char form = text_pool[command.address1];
-    if (form == RE_LINE || form == RE_LAST) continue;
-    if (!add_pass_literal(i, command.address1)) return;
+    literals[count] = required_literal(pattern);
+    if (literals[count].length == 0) return;
+    ++count;
   }
-  cycle.skips_lines = true;
+  cycle.skips_lines = choose_pass_literals(literals, count);
 }
 
 // How many of the next lines no address selects: up to the nearest line

@@ -1,6 +1,8 @@
 // The literal of a pattern: a string that every match must contain, found
 // from the byte code. A line without it cannot match, so a caller may pass
 // over such lines without running the matcher at all.
+#include <cstring>
+
 #include "pattern/pattern.h"
 #include "pattern/search.h"
 
@@ -66,5 +68,37 @@ pattern_literal required_literal(int pattern) {
     ++i;
   }
   best.rarest = rarest;
+  return best;
+}
+
+// The position in `literal` of its rarest byte.
+static int rarest_of(const pattern_literal& literal) {
+  int rarest = 0;
+  for (int i = 1; i < literal.length; ++i)
+    if (rarity(literal.bytes[i]) > rarity(literal.bytes[rarest])) rarest = i;
+  return rarest;
+}
+
+pattern_literal common_literal(const pattern_literal* literals, int count) {
+  pattern_literal best;
+  if (count == 0) return best;
+  const pattern_literal& first = literals[0];
+  // Every substring of the first, longest first: the first one that all the
+  // others hold is the answer.
+  for (int length = first.length; length > 0 && best.length == 0; --length) {
+    for (int from = 0; from + length <= first.length; ++from) {
+      bool everywhere = true;
+      for (int k = 1; k < count && everywhere; ++k) {
+        everywhere = false;
+        for (int at = 0; at + length <= literals[k].length && !everywhere; ++at)
+          everywhere = std::memcmp(literals[k].bytes + at, first.bytes + from, static_cast<std::size_t>(length)) == 0;
+      }
+      if (!everywhere) continue;
+      best.length = length;
+      std::memcpy(best.bytes, first.bytes + from, static_cast<std::size_t>(length));
+      best.rarest = rarest_of(best);
+      break;
+    }
+  }
   return best;
 }

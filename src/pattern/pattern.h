@@ -137,4 +137,8 @@ struct pattern_literal {
 };
 pattern_literal required_literal(int pattern);
 
+// common_literal: the longest string that all `count` literals contain
+// (length 0 when there is none): a text without it holds none of them.
+pattern_literal common_literal(const pattern_literal* literals, int count);
+
 void reset_pattern_state();

@@ -4,7 +4,9 @@
 // matcher: each text that matches holds the literal.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "pattern_support.h"
 
@@ -75,6 +77,40 @@ TEST(PatternLiteral, EveryMatchingTextHoldsTheLiteral) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+pattern_literal literal_of(const std::string& text) {
+  pattern_literal literal;
+  literal.length = static_cast<int>(text.size());
+  std::memcpy(literal.bytes, text.data(), text.size());
+  return literal;
+}
+
+TEST(PatternLiteral, CommonLiteralOfSeveral) {
+  struct Row {
+    std::vector<std::string> literals;
+    const char* common;
+  };
+  const Row rows[] = {
+      {{"word1", "word2", "word199"}, "word"},
+      {{"abc"}, "abc"},
+      {{"xabcx", "abc", "zzabc"}, "abc"},
+      {{"ab", "ba"}, "a"},  // the first longest in the first literal
+      {{"abc", "xyz"}, ""},
+      {{"the", "then", "other"}, "the"},
+  };
+  for (const Row& row : rows) {
+    std::vector<pattern_literal> literals;
+    for (const std::string& text : row.literals) literals.push_back(literal_of(text));
+    const pattern_literal common = common_literal(literals.data(), static_cast<int>(literals.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(common.bytes), static_cast<std::size_t>(common.length)),
+              row.common)
+        << row.literals[0];
   }
 }
 
