@@ -157,8 +157,11 @@ static void learn_translation(int table_offset) {
   cycle.translation = plan;
 }
 
-// Sixteen bytes at a time; lines are short, so the last piece goes through
-// a scratch block rather than a byte loop.
+// Sixteen bytes at a time. The last piece is translated in place as a whole
+// block where the pattern space has room for it: the bytes past the text
+// are not text (nothing reads beyond the terminator), and the terminator
+// stays 0, which no run of a table holds. Near the end of the buffer it
+// goes through a scratch block.
 typedef unsigned char byte_vector __attribute__((vector_size(16)));
 
 static byte_vector translate_vector(byte_vector c, const translation_plan& plan) {
@@ -166,7 +169,7 @@ static byte_vector translate_vector(byte_vector c, const translation_plan& plan)
   return c + (moves & plan.delta);
 }
 
-static void translate_run(unsigned char* text, int end, const translation_plan& plan) {
+static void translate_run(unsigned char* text, int end, int capacity, const translation_plan& plan) {
   int i = 0;
   for (; i + 16 <= end; i += 16) {
     byte_vector c;
@@ -175,6 +178,13 @@ static void translate_run(unsigned char* text, int end, const translation_plan& 
     std::memcpy(text + i, &c, sizeof c);
   }
   if (i == end) return;
+  if (i + 16 <= capacity) {
+    byte_vector c;
+    std::memcpy(&c, text + i, sizeof c);
+    c = translate_vector(c, plan);
+    std::memcpy(text + i, &c, sizeof c);
+    return;
+  }
   byte_vector c = {};
   std::memcpy(&c, text + i, static_cast<std::size_t>(end - i));
   c = translate_vector(c, plan);
@@ -187,7 +197,7 @@ static void translate(const script_command& command) {
   unsigned char* text = pattern_space;
   const int end = shared.pattern_end;
   if (plan.one_run) {
-    translate_run(text, end, plan);
+    translate_run(text, end, SPACE_SIZE, plan);
     return;
   }
   const unsigned char* table = text_pool + command.argument;
