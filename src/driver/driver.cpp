@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/fuzz_hooks.h"
-#include "executor/cycle.h"
+#include "executor/executor.h"
 
 // Compiles the next command-line argument as script text. The text of an -e
 // option may go on in the -e that follows it; the implicit script may not.

@@ -2,7 +2,7 @@
 // longer actions are helpers of their own.
 #include <cstring>
 
-#include "executor/cycle.h"
+#include "executor/executor.h"
 
 // `=`: the line number and a newline.
 static void write_line_number() {

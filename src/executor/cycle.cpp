@@ -3,11 +3,7 @@
 #include <cstring>
 
 #include "base/fuzz_hooks.h"
-#include "executor/cycle.h"
-
-unsigned char hold_space[SPACE_SIZE];
-unsigned char work_buffer[SPACE_SIZE];
-cycle_state cycle;
+#include "executor/executor.h"
 
 void reset_executor_state() {
   std::memset(hold_space, 0, sizeof hold_space);

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "executor/cycle.h"
+#include "executor/executor.h"
 
 namespace {
 struct input_stream {

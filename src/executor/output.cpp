@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "executor/cycle.h"
+#include "executor/executor.h"
 
 // glibc's unlocked stream calls skip a lock per call; rix has one thread.
 #if defined(__GLIBC__)
@@ -15,7 +15,8 @@
 #define RIX_FERROR std::ferror
 #endif
 
-void write_file_bytes(std::FILE* stream, const void* bytes, std::size_t length) {
+// Writes to a stream other than standard output.
+static void write_file_bytes(std::FILE* stream, const void* bytes, std::size_t length) {
   if (length == 0) return;
   RIX_FWRITE(bytes, 1, length, stream);
   // The stream's buffer was written out during this call when it filled: a
@@ -24,6 +25,18 @@ void write_file_bytes(std::FILE* stream, const void* bytes, std::size_t length) 
   std::clearerr(stream);
   for (int i = 0; i < shared.output_file_count; ++i)
     if (output_files[i].stream == stream) report_write_error(output_files[i]);
+}
+
+void write_bytes(std::FILE* stream, const void* bytes, std::size_t length) {
+  if (stream == stdout)
+    write_standard_output(bytes, length);
+  else
+    write_file_bytes(stream, bytes, length);
+}
+
+void write_byte(std::FILE* stream, int byte) {
+  const unsigned char c = static_cast<unsigned char>(byte);
+  write_bytes(stream, &c, 1);
 }
 
 // Standard output is written through one large block (base/text.h). To a

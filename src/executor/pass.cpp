@@ -11,7 +11,7 @@
 // it replaced anything.
 #include <cstring>
 
-#include "executor/cycle.h"
+#include "executor/executor.h"
 
 static bool script_tests_substitutions() {
   for (int i = 0; i < compiler.next_command; ++i)

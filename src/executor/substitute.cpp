@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/fuzz_hooks.h"
-#include "executor/cycle.h"
+#include "executor/executor.h"
 
 // cycle.build_at is the write position in work_buffer during one build;
 // cycle.said_too_long whether this build has already said that the new text

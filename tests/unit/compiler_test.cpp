@@ -8,7 +8,7 @@
 
 #include "compiler/script.h"
 #include "driver/driver.h"
-#include "executor/cycle.h"
+#include "executor/executor.h"
 
 namespace {
 

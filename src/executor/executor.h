@@ -115,17 +115,8 @@ void truncation_notice(text_space which);
 
 // Writes `length` bytes to `stream`: standard output through its own block,
 // every other stream through the stream's buffer.
-void write_file_bytes(std::FILE* stream, const void* bytes, std::size_t length);
-inline void write_bytes(std::FILE* stream, const void* bytes, std::size_t length) {
-  if (stream == stdout)
-    write_standard_output(bytes, length);
-  else
-    write_file_bytes(stream, bytes, length);
-}
-inline void write_byte(std::FILE* stream, int byte) {
-  const unsigned char c = static_cast<unsigned char>(byte);
-  write_bytes(stream, &c, 1);
-}
+void write_bytes(std::FILE* stream, const void* bytes, std::size_t length);
+void write_byte(std::FILE* stream, int byte);
 // Learns whether standard output is a terminal; called once before any
 // output. The callers test shared.standard_output_terminal themselves, so
 // that output to a file or a pipe costs one branch per cycle and no call.
