@@ -80,12 +80,16 @@ inline constexpr int MATCH_DEPTH_MAX = PATTERN_ELEMENTS_MAX + 1;
 // than with a budget of 64,000.
 inline constexpr int MATCH_MEMO_BUDGET = 256;
 
-// A search whose pattern has back-references cannot always rely on what it
-// remembered (a back-reference's result depends on the groups' text), so it
-// may still run away. It gives up after this many steps and reports no
-// match. A group followed by its back-reference over a full pattern space,
-// a quadratic search, takes 8 million steps (about 0.1 s), so only searches
-// that backtrack far worse are cut off, after about half a second.
+// A search whose pattern has back-references trusts a remembered failure
+// only while the groups that the references read hold what they held when
+// it failed; when those take very many values, it may still run away (time growing as a power of the line's
+// length). It gives up after this many steps: the search counts as no match,
+// and the user is told ("pattern search gave up at line N") and the run
+// fails, so no wrong answer passes in silence. A group followed by its
+// back-reference over a full pattern space, a quadratic search, takes 8
+// million steps (about 0.1 s), and two groups and their references over a
+// line of 1,326 characters of words take 18.5 million, so only searches that
+// backtrack far worse are cut off, after about half a second.
 inline constexpr int MATCH_STEP_LIMIT = 40 * 1000 * 1000;
 static_assert(MATCH_STEP_LIMIT > MATCH_MEMO_BUDGET);
 

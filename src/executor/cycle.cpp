@@ -16,12 +16,22 @@ void reset_executor_state() {
   reset_input_state();
 }
 
+int match_line(int pattern, int mode) {
+  const int matched = match_pattern(pattern, mode);
+  if (re.search_gave_up && cycle.gave_up_line != cycle.line_number) {
+    cycle.gave_up_line = cycle.line_number;
+    warn("pattern search gave up at line %ld\n", static_cast<long>(cycle.line_number));
+    mark_run_failed();
+  }
+  return matched;
+}
+
 // Whether the line ends a range whose second address is `address`.
 static bool range_ends(int address) {
   const unsigned char form = text_pool[address];
   if (form == RE_LAST) return false;
   if (form == RE_LINE) return cycle.line_number >= line_number_table[text_pool[address + 1]];
-  return match_pattern(address, SEARCH_FROM_START) != 0;
+  return match_line(address, SEARCH_FROM_START) != 0;
 }
 
 // Whether the single address at `address` selects the line.
@@ -29,7 +39,7 @@ static bool address_matches(int address) {
   const unsigned char form = text_pool[address];
   if (form == RE_LAST) return cycle.last_line;
   if (form == RE_LINE) return cycle.line_number == line_number_table[text_pool[address + 1]];
-  return match_pattern(address, SEARCH_FROM_START) != 0;
+  return match_line(address, SEARCH_FROM_START) != 0;
 }
 
 bool address_selects(int index) {

@@ -82,7 +82,7 @@ int substitute(int index) {
   bool replaced = false;
   // The first search starts from the start of the text, every later one
   // goes on after the match before it.
-  while (match_pattern(command.argument, count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE)) {
+  while (match_line(command.argument, count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE)) {
     ++count;
     if (command.occurrence == 0 || command.occurrence == count) {
       build_substitution(command.replacement);
@@ -92,7 +92,7 @@ int substitute(int index) {
   }
   if (!replaced) return 0;
   if ((command.flags & FLAG_GLOBAL) == 0) return 1;
-  while (match_pattern(command.argument, SEARCH_CONTINUE)) {
+  while (match_line(command.argument, SEARCH_CONTINUE)) {
     build_substitution(command.replacement);
     if (pattern_space[re.match_end] == 0) break;
   }

@@ -22,7 +22,14 @@ struct search_state {
   int64_t steps = 0;      // attempts made by this search
   bool gave_up = false;   // the search ran out of steps (back-references only)
   bool memo_on = false;   // failed attempts are being remembered
-  bool step_limited = false;  // some element cannot be remembered: the search may give up
+  bool step_limited = false;  // some attempts depend on group entries: the search may give up
+
+  // Stamps of the memory of failed attempts (memo.h), and their heads.
+  uint64_t base_stamp = 0;     // this search, for attempts no group entry bears on
+  uint64_t capture_stamp = 0;  // this search and the entries in `tracked` as they are now
+  uint32_t base_head = 0;
+  uint32_t capture_head = 0;
+  uint32_t tracked = 0;        // bit i: group entry i is read by a back-reference
 
   // The trail of old group values (match.cpp).
   int trail_top = 0;
@@ -34,6 +41,15 @@ struct search_state {
 };
 static_assert(GROUP_ENTRIES == 18, "logged_at lists one value per entry");
 extern search_state search;
+
+// match_here as a new attempt (match.cpp): counts the step, skips an
+// attempt known to fail, and takes back the group writes of one that fails.
+int try_here(int position, int element, int iteration);
+
+// Whether the set element at `element` holds c.
+inline bool in_set(int element, unsigned char c) {
+  return (text_pool[element + 1 + (c >> 3)] >> (c & 7) & 1) != 0;
+}
 
 // The internal error of the matcher: an opcode that cannot occur.
 [[noreturn]] inline void opcode_error(unsigned char opcode) { internal_error("RE", opcode); }

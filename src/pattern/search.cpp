@@ -1,0 +1,107 @@
+// The searches: where a match may start, and the entry points that run one
+// search over the text in pattern_space (match.cpp interprets the pattern
+// from a start position).
+#include <cstring>
+
+#include "pattern/search.h"
+
+pattern_state re;
+search_state search;
+
+namespace {
+
+// Where the text ends. The executor keeps shared.pattern_end on the terminator of
+// the current text, and no text holds a NUL before its end (an input line is
+// cut at its first NUL and no command stores one), so no scan is needed; a
+// shared.pattern_end that does not hold the terminator is not trusted.
+int find_text_end() {
+  if (shared.pattern_end >= 0 && shared.pattern_end <= SPACE_MAX && pattern_space[shared.pattern_end] == 0) return shared.pattern_end;
+  const void* nul = std::memchr(pattern_space, 0, SPACE_SIZE);
+  if (nul == nullptr) return REF_NONE;
+  return static_cast<int>(static_cast<const unsigned char*>(nul) - pattern_space);
+}
+
+void begin_search(int pattern) {
+  search = search_state{};
+  search.pattern_at = pattern;
+  search.text_end = find_text_end();
+  for (int k = 0; k < GROUP_MAX; ++k) re.group_start[k] = re.group_end[k] = REF_NONE;
+}
+
+}  // namespace
+
+int search_match(int pattern, int mode) {
+  begin_search(pattern);
+  if (search.text_end < 0) return 0;
+  const bool anchored = text_pool[pattern] == 1;
+  int start = 0;
+  if (mode == SEARCH_FROM_START) {
+    re.backtrack_stop = REF_NONE;
+  } else {
+    // An anchored pattern matches at most once per text.
+    if (anchored) return 0;
+    if (re.match_end < 0 || re.match_end > search.text_end) return 0;
+    if (re.match_end == re.match_start) {
+      if (pattern_space[re.match_end] == 0) return 0;
+      ++re.match_end;
+    }
+    start = re.match_end;
+    re.backtrack_stop = start;
+  }
+
+  const int first = pattern + 1;
+  const bool plain_first = text_pool[first] == RE_CHAR;
+  const unsigned char first_char = text_pool[first + 1];
+  if (anchored) {
+    re.match_start = 0;
+    if (plain_first && pattern_space[0] != first_char) return 0;
+    return try_here(0, first, REF_NONE);
+  }
+  // The first element that takes a character, past the group openings
+  // before it (which take none), decides where a match can start: an attempt
+  // anywhere else fails at once and leaves nothing behind, so the search
+  // skips those positions.
+  int lead = first;
+  while (text_pool[lead] == RE_OPEN) lead += 2;
+  const bool char_lead = text_pool[lead] == RE_CHAR;
+  const bool set_lead = text_pool[lead] == RE_SET;
+  const unsigned char lead_char = text_pool[lead + 1];
+  for (int p = start; p <= search.text_end; ++p) {
+    if (char_lead) {
+      const void* hit = std::memchr(pattern_space + p, lead_char, static_cast<std::size_t>(search.text_end - p));
+      if (hit == nullptr) return 0;
+      p = static_cast<int>(static_cast<const unsigned char*>(hit) - pattern_space);
+    } else if (set_lead) {
+      // The set never holds the terminator, so this stops at the end.
+      while (p < search.text_end && !in_set(lead, pattern_space[p])) ++p;
+      if (p == search.text_end) return 0;
+    }
+    if (try_here(p, first, REF_NONE)) {
+      re.match_start = p;
+      return 1;
+    }
+    if (search.gave_up) return 0;
+  }
+  return 0;
+}
+
+int match_pattern(int pattern, int mode) {
+  const int previous_end = re.match_end;
+  int result = search_match(pattern, mode);
+  // In continue mode an empty match right where the previous one ended
+  // would find the same place again: look one character further on.
+  if (mode != SEARCH_FROM_START && result != 0 && re.match_end == re.match_start && re.match_start == previous_end) {
+    result = 0;
+    if (pattern_space[re.match_start] != 0) {
+      ++re.match_end;
+      result = search_match(pattern, mode);
+    }
+  }
+  re.search_gave_up = search.gave_up;
+  return result;
+}
+
+void reset_pattern_state() {
+  re = pattern_state{};
+  search = search_state{};
+}
