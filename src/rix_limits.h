@@ -93,6 +93,14 @@ inline constexpr int MATCH_MEMO_BUDGET = 256;
 inline constexpr int MATCH_STEP_LIMIT = 40 * 1000 * 1000;
 static_assert(MATCH_STEP_LIMIT > MATCH_MEMO_BUDGET);
 
+// What a pattern needs of a text (a string every match holds, where a match
+// can start) is found at its first search and kept per pattern. A command
+// holds at most three patterns (two addresses and the pattern of `s`), so
+// the script's patterns all fit; any further one would be analysed anew at
+// each search.
+inline constexpr int PATTERN_NEEDS_MAX = 3 * COMMAND_TABLE_SIZE;
+static_assert(PATTERN_NEEDS_MAX < 0xFFFF, "a slot number fits 16 bits");
+
 // Occurrence numbers of `s` are kept in a signed 16-bit field. A pattern space
 // of 4,000 characters holds at most 4,001 matches, so any larger number can
 // never be reached; numbers are saturated at this value, which keeps that

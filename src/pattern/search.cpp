@@ -3,6 +3,7 @@
 // from a start position).
 #include <cstring>
 
+#include "pattern/needs.h"
 #include "pattern/search.h"
 
 pattern_state re;
@@ -52,10 +53,28 @@ int search_match(int pattern, int mode) {
   const int first = pattern + 1;
   const bool plain_first = text_pool[first] == RE_CHAR;
   const unsigned char first_char = text_pool[first + 1];
+  const pattern_needs* needs = re.match_fast_paths ? &needs_of(pattern) : nullptr;
   if (anchored) {
     re.match_start = 0;
     if (plain_first && pattern_space[0] != first_char) return 0;
+    if (needs != nullptr && needs->literal_length > 0) {
+      if (needs->literal_leads) {
+        if (search.text_end < needs->literal_length ||
+            std::memcmp(pattern_space, needs->literal, static_cast<std::size_t>(needs->literal_length)) != 0)
+          return 0;
+      } else if (needs->literal_scored && find_literal(*needs, 0) == REF_NONE) {
+        return 0;
+      }
+    }
     return try_here(0, first, REF_NONE);
+  }
+  // A text that lacks the string every match holds cannot match; when the
+  // string leads every match, the places where it stands are the only starts.
+  int literal_at = REF_NONE;
+  const bool literal_starts = needs != nullptr && needs->literal_length > 0 && needs->literal_leads;
+  if (needs != nullptr && needs->literal_length > 0 && (literal_starts || needs->literal_scored)) {
+    literal_at = find_literal(*needs, start);
+    if (literal_at == REF_NONE) return 0;
   }
   // The first element that takes a character, past the group openings
   // before it (which take none), decides where a match can start: an attempt
@@ -67,10 +86,17 @@ int search_match(int pattern, int mode) {
   const bool set_lead = text_pool[lead] == RE_SET;
   const unsigned char lead_char = text_pool[lead + 1];
   for (int p = start; p <= search.text_end; ++p) {
-    if (char_lead) {
+    if (literal_starts) {
+      if (p > literal_at) literal_at = find_literal(*needs, p);
+      if (literal_at == REF_NONE) return 0;
+      p = literal_at;
+    } else if (char_lead) {
       const void* hit = std::memchr(pattern_space + p, lead_char, static_cast<std::size_t>(search.text_end - p));
       if (hit == nullptr) return 0;
       p = static_cast<int>(static_cast<const unsigned char*>(hit) - pattern_space);
+    } else if (set_lead && needs != nullptr) {
+      while (needs->lead_stop[pattern_space[p]] == 0) ++p;
+      if (p == search.text_end) return 0;
     } else if (set_lead) {
       // The set never holds the terminator, so this stops at the end.
       while (p < search.text_end && !in_set(lead, pattern_space[p])) ++p;
@@ -104,4 +130,5 @@ int match_pattern(int pattern, int mode) {
 void reset_pattern_state() {
   re = pattern_state{};
   search = search_state{};
+  reset_needs();
 }

@@ -406,7 +406,7 @@ TEST(PatternDeep, BackReferenceSearchesRemember) {
 // ...but groups whose text takes many values may still run away: such a
 // search gives up after re.match_step_limit steps with no match, and says so.
 TEST(PatternDeep, BackReferenceSearchesGiveUp) {
-  const char* pattern = "\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4b";
+  const char* pattern = "\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4[bc]";
   int at = compile_clean(pattern);
   set_text(std::string(12, 'a') + "b");
   ASSERT_EQ(match_pattern(at, 0), 1);
