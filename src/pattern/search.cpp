@@ -29,6 +29,17 @@ void begin_search(int pattern) {
   for (int k = 0; k < GROUP_MAX; ++k) re.group_start[k] = re.group_end[k] = REF_NONE;
 }
 
+// Where the run of characters that the repeated one-character element at
+// `element` takes from p ends.
+int run_end(int element, int p) {
+  if (text_pool[element] == (RE_CHAR | RE_REPEAT)) {
+    while (pattern_space[p] == text_pool[element + 1]) ++p;
+  } else {
+    while (in_set(element, pattern_space[p])) ++p;
+  }
+  return p;
+}
+
 }  // namespace
 
 int search_match(int pattern, int mode) {
@@ -107,6 +118,12 @@ int search_match(int pattern, int mode) {
       return 1;
     }
     if (search.gave_up) return 0;
+    if (needs != nullptr) {
+      // A failed start settles the starts inside the run its lead took
+      // (needs.cpp says why).
+      if (needs->first_start) return 0;
+      if (needs->run_lead) p = run_end(needs->lead, p);
+    }
   }
   return 0;
 }
