@@ -99,7 +99,6 @@ static_assert(MATCH_STEP_LIMIT > MATCH_MEMO_BUDGET);
 // the script's patterns all fit; any further one would be analysed anew at
 // each search.
 inline constexpr int PATTERN_NEEDS_MAX = 3 * COMMAND_TABLE_SIZE;
-static_assert(PATTERN_NEEDS_MAX < 0xFFFF, "a slot number fits 16 bits");
 
 // Occurrence numbers of `s` are kept in a signed 16-bit field. A pattern space
 // of 4,000 characters holds at most 4,001 matches, so any larger number can

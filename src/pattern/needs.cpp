@@ -23,11 +23,11 @@
 
 #include "pattern/needs.h"
 
-pattern_needs needs_table[PATTERN_NEEDS_MAX];
-uint16_t needs_slot[TEXT_POOL_SIZE];
+const pattern_needs* needs_at[TEXT_POOL_SIZE];
 
 namespace {
 
+pattern_needs needs_table[PATTERN_NEEDS_MAX];
 pattern_needs scratch_needs;  // for a pattern past the table or the pool
 int needs_count = 0;
 
@@ -145,11 +145,11 @@ const pattern_needs& analyse_needs(int pattern) {
   }
   pattern_needs& needs = needs_table[needs_count++];
   analyse(pattern, needs);
-  needs_slot[pattern] = static_cast<uint16_t>(needs_count);
+  needs_at[pattern] = &needs;
   return needs;
 }
 
 void reset_needs() {
-  std::memset(needs_slot, 0, sizeof needs_slot);
+  std::memset(needs_at, 0, sizeof needs_at);
   needs_count = 0;
 }

@@ -38,11 +38,10 @@ struct pattern_needs {
 
 // The needs of the pattern at pool offset `pattern`; analyse_needs finds
 // them the first time.
-extern pattern_needs needs_table[PATTERN_NEEDS_MAX];
-extern uint16_t needs_slot[TEXT_POOL_SIZE];  // by pool offset: 1 + table index, or 0
+extern const pattern_needs* needs_at[TEXT_POOL_SIZE];  // by pool offset, null until analysed
 const pattern_needs& analyse_needs(int pattern);
 inline const pattern_needs& needs_of(int pattern) {
-  if (pattern >= 0 && pattern < TEXT_POOL_SIZE && needs_slot[pattern] != 0) return needs_table[needs_slot[pattern] - 1];
+  if (static_cast<unsigned>(pattern) < TEXT_POOL_SIZE && needs_at[pattern] != nullptr) return *needs_at[pattern];
   return analyse_needs(pattern);
 }
 

@@ -40,6 +40,26 @@ int run_end(int element, int p) {
   return p;
 }
 
+// A pattern that is a plain string, with `^` or `$` or neither: where the
+// string stands is the match, the first place at or after `start` (the only
+// place for an anchor). No group entries to fill.
+int literal_search(const pattern_needs& needs, bool anchored, int start) {
+  const int length = needs.literal_length;
+  int at = start;
+  if (needs.ends_at_eol || anchored) {
+    if (needs.ends_at_eol) at = search.text_end - length;
+    if (at < start || (anchored && at != 0) || at + length > search.text_end) return 0;
+    for (int i = 0; i < length; ++i)
+      if (pattern_space[at + i] != needs.literal[i]) return 0;
+  } else {
+    at = find_literal(needs, start);
+    if (at == REF_NONE) return 0;
+  }
+  re.match_start = at;
+  re.match_end = at + length;
+  return 1;
+}
+
 }  // namespace
 
 int search_match(int pattern, int mode) {
@@ -65,6 +85,7 @@ int search_match(int pattern, int mode) {
   const bool plain_first = text_pool[first] == RE_CHAR;
   const unsigned char first_char = text_pool[first + 1];
   const pattern_needs* needs = re.match_fast_paths ? &needs_of(pattern) : nullptr;
+  if (needs != nullptr && needs->whole_literal) return literal_search(*needs, anchored, start);
   if (anchored) {
     re.match_start = 0;
     if (plain_first && pattern_space[0] != first_char) return 0;
