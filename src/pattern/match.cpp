@@ -182,6 +182,27 @@ int required_first(int next, int iteration) {
   }
 }
 
+// ---- Runs of repeated characters --------------------------------------------
+
+uint32_t last_serial = 0;
+
+}  // namespace
+
+remembered_run remembered_runs[PATTERN_MAX];
+
+void remember_run(int element, int from, int to) {
+  if (search.serial == SEARCH_UNNUMBERED) {
+    if (++last_serial == SEARCH_UNNUMBERED) {
+      std::memset(remembered_runs, 0, sizeof remembered_runs);
+      last_serial = 1;
+    }
+    search.serial = last_serial;
+  }
+  remembered_runs[element - search.pattern_at] = remembered_run{search.serial, from, to};
+}
+
+namespace {
+
 // A repeated character element at p, followed by `next`.
 int repeat_character(int p, int element, int next, int iteration) {
   const int s = p;
@@ -201,13 +222,11 @@ int repeat_character(int p, int element, int next, int iteration) {
   }
   switch (text_pool[element]) {  // ORDER OPCODE: the repeated one-character elements
     case RE_CHAR | RE_REPEAT:
-      while (pattern_space[p] == text_pool[element + 1]) ++p;
+    case RE_SET | RE_REPEAT:
+      p = run_end(element, s);
       break;
     case RE_ANY | RE_REPEAT:
       p = search.text_end;
-      break;
-    case RE_SET | RE_REPEAT:
-      while (in_set(element, pattern_space[p])) ++p;
       break;
     default:
       opcode_error(text_pool[element]);

@@ -29,17 +29,6 @@ void begin_search(int pattern) {
   for (int k = 0; k < GROUP_MAX; ++k) re.group_start[k] = re.group_end[k] = REF_NONE;
 }
 
-// Where the run of characters that the repeated one-character element at
-// `element` takes from p ends.
-int run_end(int element, int p) {
-  if (text_pool[element] == (RE_CHAR | RE_REPEAT)) {
-    while (pattern_space[p] == text_pool[element + 1]) ++p;
-  } else {
-    while (in_set(element, pattern_space[p])) ++p;
-  }
-  return p;
-}
-
 // A pattern that is a plain string, with `^` or `$` or neither: where the
 // string stands is the match, the first place at or after `start` (the only
 // place for an anchor). No group entries to fill.

@@ -676,6 +676,30 @@ TEST(PatternMemo, AgreesOnLongerRandomPatterns) {
   EXPECT_GT(compared, 2900);
 }
 
+// Texts made of long runs of one character, where starts and ends move
+// along a run that was scanned before, or come back to an earlier run.
+TEST(PatternMemo, AgreesOnLongRuns) {
+  const char* const patterns[] = {
+      ".*a*b",   ".*a*",     "a*b*a*$",  "\\(a*\\)*b", ".*\\(a*\\)a", "b*a*b*a",
+      "[ab]*a*$", ".*[a]*ab", "a*\\(b*\\)a*b", "a\\+b",   ".*b\\(a*\\)$", "\\(a*b\\)*a*$",
+  };
+  const int lengths[] = {0, 1, 15, 16, 17, 40};
+  std::vector<std::string> texts;
+  for (int x : lengths) {
+    for (int y : lengths) {
+      texts.push_back(std::string(x, 'a') + "b" + std::string(y, 'a'));
+      texts.push_back(std::string(x, 'b') + "a" + std::string(y, 'b'));
+      for (int z : lengths) texts.push_back(std::string(x, 'a') + "b" + std::string(y, 'a') + "bb" + std::string(z, 'a'));
+    }
+  }
+  for (const char* pattern : patterns) {
+    reset_all_state();
+    int at = compiler.text_pool_next;
+    ASSERT_GT(compile_text(pattern), at) << pattern;
+    for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(at, pattern, text, 20));
+  }
+}
+
 // Any pattern within the limits over any text up to the full pattern space:
 // the search ends, and what it reports lies inside the text.
 TEST(PatternDeep, RandomPatternsStayInsideTheText) {
