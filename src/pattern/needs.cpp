@@ -27,7 +27,7 @@ const pattern_needs* needs_at[TEXT_POOL_SIZE];
 
 namespace {
 
-pattern_needs needs_table[PATTERN_NEEDS_MAX];
+constinit pattern_needs needs_table[PATTERN_NEEDS_MAX];
 pattern_needs scratch_needs;  // for a pattern past the table or the pool
 int needs_count = 0;
 

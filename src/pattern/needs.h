@@ -32,8 +32,8 @@ struct pattern_needs {
   int lead = 0;  // pool offset of the first element that takes a character
   // When that element is a plain set: 1 for its members and for the
   // terminator, where a scan for the next possible start stops.
-  uint8_t lead_stop[256];
-  unsigned char literal[NEEDS_LITERAL_MAX];
+  uint8_t lead_stop[256] = {};
+  unsigned char literal[NEEDS_LITERAL_MAX] = {};
 };
 
 // The needs of the pattern at pool offset `pattern`; analyse_needs finds
