@@ -80,12 +80,16 @@ inline constexpr int MATCH_DEPTH_MAX = PATTERN_ELEMENTS_MAX + 1;
 // than with a budget of 64,000.
 inline constexpr int MATCH_MEMO_BUDGET = 256;
 
-// A search whose pattern has back-references cannot always rely on what it
-// remembered (a back-reference's result depends on the groups' text), so it
-// may still run away. It gives up after this many steps and reports no
-// match. A group followed by its back-reference over a full pattern space,
-// a quadratic search, takes 8 million steps (about 0.1 s), so only searches
-// that backtrack far worse are cut off, after about half a second.
+// A search whose pattern has back-references trusts a remembered failure
+// only while the groups that the references read hold what they held when
+// it failed; when those take very many values, it may still run away (time growing as a power of the line's
+// length). It gives up after this many steps: the search counts as no match,
+// and the user is told ("pattern search gave up at line N") and the run
+// fails, so no wrong answer passes in silence. A group followed by its
+// back-reference over a full pattern space, a quadratic search, takes 8
+// million steps (about 0.1 s), and two groups and their references over a
+// line of 1,326 characters of words take 18.5 million, so only searches that
+// backtrack far worse are cut off, after about half a second.
 inline constexpr int MATCH_STEP_LIMIT = 40 * 1000 * 1000;
 static_assert(MATCH_STEP_LIMIT > MATCH_MEMO_BUDGET);
 
@@ -100,6 +104,13 @@ inline constexpr int LINE_PASS_PATTERNS_MAX = 8;
 // After attempts to pass over lines that found none, the next attempt waits
 // for up to this many lines: dense matches then cost one search in 64 lines.
 inline constexpr int PASS_BACKOFF_MAX = 63;
+
+// What a pattern needs of a text (a string every match holds, where a match
+// can start) is found at its first search and kept per pattern. A command
+// holds at most three patterns (two addresses and the pattern of `s`), so
+// the script's patterns all fit; any further one would be analysed anew at
+// each search.
+inline constexpr int PATTERN_NEEDS_MAX = 3 * COMMAND_TABLE_SIZE;
 
 // Occurrence numbers of `s` are kept in a signed 16-bit field. A pattern space
 // of 4,000 characters holds at most 4,001 matches, so any larger number can

@@ -17,7 +17,7 @@ static bool range_ends(int address) {
   const unsigned char form = text_pool[address];
   if (form == RE_LAST) return false;
   if (form == RE_LINE) return cycle.line_number >= line_number_table[text_pool[address + 1]];
-  return match_pattern(address, SEARCH_FROM_START) != 0;
+  return match_line(address, SEARCH_FROM_START) != 0;
 }
 
 // Whether the single address at `address` selects the line.
@@ -25,7 +25,7 @@ static bool address_matches(int address) {
   const unsigned char form = text_pool[address];
   if (form == RE_LAST) return cycle.last_line;
   if (form == RE_LINE) return cycle.line_number == line_number_table[text_pool[address + 1]];
-  return match_pattern(address, SEARCH_FROM_START) != 0;
+  return match_line(address, SEARCH_FROM_START) != 0;
 }
 
 bool address_selects(int index) {

@@ -49,12 +49,17 @@ struct cycle_state {
   int pass_backoff = 0;            // lines to wait after an attempt that passed nothing
   int pass_wait = 0;               // lines still to wait before the next attempt
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
+  int32_t gave_up_line = 0;        // line of the last "pattern search gave up"
 };
 extern cycle_state cycle;
 
 // run_input: runs the editing cycle over one input: the file `name`, or
 // standard input when `name` is null.
 void run_input(const char* name);
+
+// match_line: match_pattern on the current line. A search that ran out of
+// steps counts as no match; it is told once per input line and fails the run.
+int match_line(int pattern, int mode);
 
 // address_selects: whether the command at `command` applies to the line.
 bool address_selects(int command);

@@ -188,7 +188,7 @@ static void substitute_all(const script_command& command) {
   one_pass pass;
   bool rebuilding = !add_replacement(pass, t);
   while (!rebuilding) {
-    if (pattern_space[re.match_end] == 0 || !match_pattern(command.argument, SEARCH_CONTINUE)) {
+    if (pattern_space[re.match_end] == 0 || !match_line(command.argument, SEARCH_CONTINUE)) {
       finish_pass(pass);
       return;
     }
@@ -197,7 +197,7 @@ static void substitute_all(const script_command& command) {
   shift_match(finish_pass(pass));
   build_substitution(command.replacement);
   if (pattern_space[re.match_end] == 0) return;
-  while (match_pattern(command.argument, SEARCH_CONTINUE)) {
+  while (match_line(command.argument, SEARCH_CONTINUE)) {
     build_substitution(command.replacement);
     if (pattern_space[re.match_end] == 0) break;
   }
@@ -234,7 +234,7 @@ int substitute(int index) {
   int count = 0;
   // The first search starts from the start of the text, every later one
   // goes on after the match before it.
-  while (match_pattern(command.argument, count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE)) {
+  while (match_line(command.argument, count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE)) {
     ++count;
     if (command.occurrence != 0 && command.occurrence != count) continue;
     if ((command.flags & FLAG_GLOBAL) == 0) {

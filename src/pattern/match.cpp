@@ -25,9 +25,6 @@
 #include "pattern/memo.h"
 #include "pattern/search.h"
 
-pattern_state re;
-search_state search;
-
 namespace {
 
 // Handed back by the helpers of match_here when the element matched nothing
@@ -52,8 +49,9 @@ int* group_slot(int entry) {
   return entry < GROUP_MAX ? &re.group_start[entry] : &re.group_end[entry - GROUP_MAX];
 }
 
-void write_group(int entry, int value) {
+[[gnu::always_inline]] inline void write_group(int entry, int value) {
   int* slot = group_slot(entry);
+  if (*slot == value) return;
   if (search.logged_at[entry] < search.segment_mark) {
     if (search.trail_top == TRAIL_SIZE) opcode_error(RE_OPEN);  // cannot happen: see above
     trail_entry[search.trail_top] = static_cast<unsigned char>(entry);
@@ -63,6 +61,8 @@ void write_group(int entry, int value) {
     ++search.trail_top;
   }
   *slot = value;
+  // What is remembered from here on holds for the new value only.
+  if (search.memo_on && (search.tracked >> entry & 1) != 0) [[unlikely]] new_capture_stamp();
 }
 
 void undo_writes(int mark) {
@@ -103,10 +103,10 @@ void keep_writes(int mark, int enclosing) {
 // whole stack holds increasing positions of one text: at most SPACE_MAX.
 int iteration_ends[SPACE_SIZE];
 
+}  // namespace
+
 // ---- Matching ----------------------------------------------------------------
 
-// match_here as a new attempt: counts the step, skips an attempt known to
-// fail, and takes back the group writes of one that fails.
 int try_here(int position, int element, int iteration) {
   // A search that may give up counts every attempt, also those that fail at
   // once or are known to fail: a loop over a long run of such attempts is
@@ -123,11 +123,13 @@ int try_here(int position, int element, int iteration) {
   ++search.depth;
   int enclosing = search.segment_mark;
   search.segment_mark = search.trail_top;
+  const uint64_t stamp = search.capture_stamp;
   int matched = match_here(position, element, iteration);
   if (matched) {
     keep_writes(search.segment_mark, enclosing);
   } else {
     undo_writes(search.segment_mark);
+    if (search.capture_stamp != stamp) restore_capture_stamp(stamp);
     remember_failure(element, position);
   }
   search.segment_mark = enclosing;
@@ -135,9 +137,7 @@ int try_here(int position, int element, int iteration) {
   return matched;
 }
 
-bool in_set(int element, unsigned char c) {
-  return (text_pool[element + 1 + (c >> 3)] >> (c & 7) & 1) != 0;
-}
+namespace {
 
 // Whether the one-character element at `element` accepts c.  ORDER OPCODE
 bool accepts(int element, unsigned char c) {
@@ -169,11 +169,45 @@ bool text_repeats(int p, int k, int length) {
          std::memcmp(pattern_space + p, pattern_space + re.group_start[k], static_cast<std::size_t>(length)) == 0;
 }
 
+// The plain character that the rest from `next` must begin with, past the
+// group marks before it (which take no character), or -1 when nothing is
+// certain. An attempt of that rest anywhere else fails at once and leaves
+// nothing behind, so a loop that gives back characters may pass over it.
+int required_first(int next, int iteration) {
+  for (int e = next;; e += 2) {
+    const unsigned char opcode = text_pool[e];
+    if (opcode == RE_CHAR) return text_pool[e + 1];
+    if (opcode != RE_OPEN && opcode != RE_CLOSE) return -1;
+    if (opcode == RE_CLOSE && text_pool[e + 1] == iteration) return -1;  // the iteration succeeds there
+  }
+}
+
+// ---- Runs of repeated characters --------------------------------------------
+
+uint32_t last_serial = 0;
+
+}  // namespace
+
+remembered_run remembered_runs[PATTERN_MAX];
+
+void remember_run(int element, int from, int to) {
+  if (search.serial == SEARCH_UNNUMBERED) {
+    if (++last_serial == SEARCH_UNNUMBERED) {
+      std::memset(remembered_runs, 0, sizeof remembered_runs);
+      last_serial = 1;
+    }
+    search.serial = last_serial;
+  }
+  remembered_runs[element - search.pattern_at] = remembered_run{search.serial, from, to};
+}
+
+namespace {
+
 // A repeated character element at p, followed by `next`.
 int repeat_character(int p, int element, int next, int iteration) {
   const int s = p;
   if (known_failure(element, s)) return 0;
-  if (memo_applies(element)) {
+  if (search.memo_on) {
     // Failed attempts at a neighbouring position of the same run of accepted
     // characters settle most of this one, since their run ended where this
     // one's does: the one at s - 1 tried the rest at every end this one
@@ -188,40 +222,46 @@ int repeat_character(int p, int element, int next, int iteration) {
   }
   switch (text_pool[element]) {  // ORDER OPCODE: the repeated one-character elements
     case RE_CHAR | RE_REPEAT:
-      while (pattern_space[p] == text_pool[element + 1]) ++p;
+    case RE_SET | RE_REPEAT:
+      p = run_end(element, s);
       break;
     case RE_ANY | RE_REPEAT:
       p = search.text_end;
-      break;
-    case RE_SET | RE_REPEAT:
-      while (in_set(element, pattern_space[p])) ++p;
       break;
     default:
       opcode_error(text_pool[element]);
   }
   if (p == s) return GO_ON;
+  // The first end tried often succeeds; only a loop that goes on looks for
+  // the character the rest must begin with.
+  int wanted = REF_NONE;
   for (int q = p;; --q) {
+    if (wanted >= 0) {
+      while (q > s && pattern_space[q] != wanted) --q;
+      if (pattern_space[q] != wanted) break;
+    }
     // All ends lie at or after re.backtrack_stop, so only s can meet it: a run
     // that begins where a continued search resumed may not shrink to nothing.
     if (q == re.backtrack_stop) break;
     if (try_here(q, next, iteration)) return 1;
     if (q == s || search.gave_up) break;
+    if (wanted == REF_NONE) wanted = re.match_fast_paths ? required_first(next, iteration) : -1;
   }
   remember_failure(element, s);
   return 0;
 }
 
 // The element after the RE_CLOSE of the repeated group at `element`;
-// `holds_groups` tells whether the group's body opens a group of its own.
-int after_group(int element, int k, bool& holds_groups) {
-  holds_groups = false;
+// `inner` receives the groups that the group's body opens, bit k for group k.
+int after_group(int element, int k, unsigned& inner) {
+  inner = 0;
   int e = element + 2;
   while (e - search.pattern_at < PATTERN_MAX) {
     unsigned char opcode = text_pool[e];
     if (opcode == RE_END) break;
     int length = element_length(opcode);
     if (opcode == RE_CLOSE && text_pool[e + 1] == k) return e + length;
-    if ((opcode & ~RE_REPEAT) == RE_OPEN) holds_groups = true;
+    if ((opcode & ~RE_REPEAT) == RE_OPEN && text_pool[e + 1] < GROUP_MAX) inner |= 1u << text_pool[e + 1];
     e += length;
   }
   opcode_error(text_pool[element]);  // a group without its close
@@ -244,9 +284,13 @@ int iterate_once(int p, int body, int k, bool holds_groups) {
 int repeat_group(int p, int element, int iteration, int last_closed, int& next) {
   const int k = group_operand(element);
   const int s = p;
-  bool holds_groups = false;
-  next = after_group(element, k, holds_groups);
+  unsigned inner = 0;
+  next = after_group(element, k, inner);
+  const bool holds_groups = inner != 0;
   if (known_failure(element, s)) return 0;
+  // The stamp of the state this attempt began in: the writes below change
+  // the state, but what the attempt finds is that state's outcome.
+  const uint64_t stamp = memo_stamp(element);
   const int base = search.ends_top;
   for (;;) {
     int end = iterate_once(p, element + 2, k, holds_groups);
@@ -271,8 +315,11 @@ int repeat_group(int p, int element, int iteration, int last_closed, int& next) 
   if (search.ends_top == base) return GO_ON;
   // Give back whole iterations, the last first. When the attempt from the
   // end of the first iteration is known to have failed, it tried all of
-  // them but s already.
-  if (known_failure(element, iteration_ends[base])) search.ends_top = base;
+  // them but s already, in the state this one tries them in: unless the
+  // iterations wrote an entry that a back-reference reads (the attempt
+  // there made none of them, or saw another record of this group).
+  const bool same_rest = (inner & search.tracked) == 0 && ((search.tracked >> k & 1) == 0 || search.ends_top - base >= 2);
+  if (same_rest && known_failure_under(stamp, element, iteration_ends[base])) search.ends_top = base;
   while (search.ends_top > base) {
     int q = iteration_ends[--search.ends_top];
     if (try_here(q, next, iteration)) {
@@ -285,7 +332,7 @@ int repeat_group(int p, int element, int iteration, int last_closed, int& next) 
     }
   }
   if (s != re.backtrack_stop && try_here(s, next, iteration)) return 1;
-  remember_failure(element, s);
+  remember_failure_under(stamp, element, s);
   return 0;
 }
 
@@ -303,24 +350,6 @@ int repeat_reference(int p, int element, int next, int iteration) {
   }
   remember_failure(element, s);
   return 0;
-}
-
-// Where the text ends. The executor keeps shared.pattern_end on the terminator of
-// the current text, and no text holds a NUL before its end (an input line is
-// cut at its first NUL and no command stores one), so no scan is needed; a
-// shared.pattern_end that does not hold the terminator is not trusted.
-int find_text_end() {
-  if (shared.pattern_end >= 0 && shared.pattern_end <= SPACE_MAX && pattern_space[shared.pattern_end] == 0) return shared.pattern_end;
-  const void* nul = std::memchr(pattern_space, 0, SPACE_SIZE);
-  if (nul == nullptr) return REF_NONE;
-  return static_cast<int>(static_cast<const unsigned char*>(nul) - pattern_space);
-}
-
-void begin_search(int pattern) {
-  search = search_state{};
-  search.pattern_at = pattern;
-  search.text_end = find_text_end();
-  for (int k = 0; k < GROUP_MAX; ++k) re.group_start[k] = re.group_end[k] = REF_NONE;
 }
 
 }  // namespace
@@ -406,75 +435,3 @@ int match_here(int position, int element, int iteration) {
   }
 }
 
-int search_match(int pattern, int mode) {
-  begin_search(pattern);
-  if (search.text_end < 0) return 0;
-  const bool anchored = text_pool[pattern] == 1;
-  int start = 0;
-  if (mode == SEARCH_FROM_START) {
-    re.backtrack_stop = REF_NONE;
-  } else {
-    // An anchored pattern matches at most once per text.
-    if (anchored) return 0;
-    if (re.match_end < 0 || re.match_end > search.text_end) return 0;
-    if (re.match_end == re.match_start) {
-      if (pattern_space[re.match_end] == 0) return 0;
-      ++re.match_end;
-    }
-    start = re.match_end;
-    re.backtrack_stop = start;
-  }
-
-  const int first = pattern + 1;
-  const bool plain_first = text_pool[first] == RE_CHAR;
-  const unsigned char first_char = text_pool[first + 1];
-  if (anchored) {
-    re.match_start = 0;
-    if (plain_first && pattern_space[0] != first_char) return 0;
-    return try_here(0, first, REF_NONE);
-  }
-  // The first element that takes a character, past the group openings
-  // before it (which take none), decides where a match can start: an attempt
-  // anywhere else fails at once and leaves nothing behind, so the search
-  // skips those positions.
-  int lead = first;
-  while (text_pool[lead] == RE_OPEN) lead += 2;
-  const bool char_lead = text_pool[lead] == RE_CHAR;
-  const bool set_lead = text_pool[lead] == RE_SET;
-  const unsigned char lead_char = text_pool[lead + 1];
-  for (int p = start; p <= search.text_end; ++p) {
-    if (char_lead) {
-      const void* hit = std::memchr(pattern_space + p, lead_char, static_cast<std::size_t>(search.text_end - p));
-      if (hit == nullptr) return 0;
-      p = static_cast<int>(static_cast<const unsigned char*>(hit) - pattern_space);
-    } else if (set_lead) {
-      // The set never holds the terminator, so this stops at the end.
-      while (p < search.text_end && !in_set(lead, pattern_space[p])) ++p;
-      if (p == search.text_end) return 0;
-    }
-    if (try_here(p, first, REF_NONE)) {
-      re.match_start = p;
-      return 1;
-    }
-    if (search.gave_up) return 0;
-  }
-  return 0;
-}
-
-int match_pattern(int pattern, int mode) {
-  const int previous_end = re.match_end;
-  int result = search_match(pattern, mode);
-  // In continue mode an empty match right where the previous one ended
-  // would find the same place again: look one character further on.
-  if (mode != SEARCH_FROM_START && result != 0 && re.match_end == re.match_start && re.match_start == previous_end) {
-    if (pattern_space[re.match_start] == 0) return 0;
-    ++re.match_end;
-    return search_match(pattern, mode);
-  }
-  return result;
-}
-
-void reset_pattern_state() {
-  re = pattern_state{};
-  search = search_state{};
-}

@@ -13,20 +13,28 @@
 // walks its iterations without matching the body again.
 //
 // Why its answers are exact. A failed attempt leaves the group entries as it
-// found them (the trail takes back its writes), so repeating it can only fail
-// again and leave nothing again. Without back-references the outcome from an
-// element at a position depends on nothing else: not on what came before it,
-// and not on the start position, since backtrack_stop is fixed for the
-// search. So skipping it changes no result, neither the match nor any group
-// entry. A back-reference makes the outcome depend on the group entries it
-// reads. An element stays safe to remember when every back-reference from it
-// on refers to a group that is always written again, after the element and
-// before the reference: the group's first opening comes at or after the
-// element, outside any repeated group that begins there or later (which may
-// run zero times). Attempts at the other elements are not remembered, and a
-// search whose pattern has such elements gives up after match_step_limit
-// steps and reports no match: a bounded answer instead of a search that may
-// not end within the life of the run.
+// found them (the trail takes back its writes), so repeating it in the same
+// state can only fail again and leave nothing again. The outcome from an
+// element at a position depends on nothing but the element, the position
+// and the group entries that later back-references read: not on what came
+// before it, and not on the start position, since backtrack_stop is fixed
+// for the search. So each remembered attempt carries a stamp that names
+// that state, and it is trusted only while the stamp holds. Writing a group
+// entry that a back-reference reads hands out a new stamp; taking the write
+// back restores the stamp the state had before (try_here), so attempts made
+// after a failed branch still find what was remembered before it. An
+// element needs no more than the search's own stamp when every
+// back-reference from it on refers to a group that is always written again,
+// after the element and before the reference: the group's first opening
+// comes at or after the element, outside any repeated group that begins
+// there or later (which may run zero times). Such elements are memo_safe,
+// and what is remembered for them holds across all states of the groups.
+//
+// The others may still meet too many distinct states to be of help (a
+// search whose states multiply), so a search whose pattern has such
+// elements gives up after match_step_limit steps and reports no match,
+// telling the caller through re.search_gave_up: a bounded answer instead
+// of a search that may not end within the life of the run.
 //
 // The tests PatternMemo.* in tests/unit/pattern_match_test.cpp compare
 // remembering from the first step on with plain backtracking, on every
@@ -37,7 +45,9 @@
 
 uint32_t memo_table[PATTERN_MAX][SPACE_SIZE];
 bool memo_safe[PATTERN_MAX];
-uint16_t memo_generation = 0;
+uint64_t memo_clock = 0;
+uint64_t memo_era = 0;
+uint8_t memo_chunks[PATTERN_MAX];
 
 // Finds which elements are safe to remember (see above). Offsets here are
 // relative to the pattern's anchored byte.
@@ -56,6 +66,7 @@ static void analyse_pattern() {
   bool open_repeated[GROUP_MAX];
   int open_count = 0;
 
+  search.tracked = 0;
   // ORDER OPCODE: of the elements only group openings, closes and
   // back-references bear on what an attempt depends on; every other opcode
   // matches by (element, position) alone.
@@ -80,6 +91,7 @@ static void analyse_pattern() {
       reference_at[references] = e;
       reference_group[references] = k;
       ++references;
+      if (k < GROUP_MAX) search.tracked |= 1u << k | 1u << (GROUP_MAX + k);
     }
     e += element_length(opcode);
   }
@@ -110,12 +122,43 @@ static void analyse_pattern() {
   }
 }
 
-void start_memo() {
-  search.memo_on = true;
-  if (++memo_generation == 0) {
-    std::memset(memo_table, 0, sizeof memo_table);
-    memo_generation = 1;
+// Ends the table's era: clears every chunk that holds an entry, so that
+// the heads of the new era's stamps meet nothing written before. The search
+// in progress goes on under new stamps; a stamp saved from before is of the
+// old era, and what is restored to it gets a new one (restore_capture_stamp).
+static void start_era() {
+  for (int row = 0; row < PATTERN_MAX; ++row) {
+    for (int chunk = 0; memo_chunks[row] != 0; ++chunk) {
+      if ((memo_chunks[row] >> chunk & 1) == 0) continue;
+      const int from = chunk << MEMO_CHUNK_SHIFT;
+      const int to = from + (1 << MEMO_CHUNK_SHIFT) < SPACE_SIZE ? from + (1 << MEMO_CHUNK_SHIFT) : SPACE_SIZE;
+      std::memset(&memo_table[row][from], 0, sizeof(uint32_t) * static_cast<std::size_t>(to - from));
+      memo_chunks[row] = static_cast<uint8_t>(memo_chunks[row] & ~(1 << chunk));
+    }
   }
-  analyse_pattern();
+  memo_era = memo_clock;
 }
 
+static uint64_t new_stamp() {
+  if (memo_clock - memo_era == MEMO_ERA_STAMPS) {
+    start_era();
+    if (search.memo_on) {
+      search.base_stamp = ++memo_clock;
+      search.base_head = stamp_head(search.base_stamp);
+    }
+  }
+  return ++memo_clock;
+}
+
+void new_capture_stamp() {
+  search.capture_stamp = new_stamp();
+  search.capture_head = stamp_head(search.capture_stamp);
+}
+
+void start_memo() {
+  analyse_pattern();
+  search.memo_on = true;
+  search.base_stamp = new_stamp();
+  search.base_head = stamp_head(search.base_stamp);
+  new_capture_stamp();
+}

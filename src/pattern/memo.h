@@ -7,42 +7,97 @@
 
 #include "pattern/search.h"
 
-// [element - pattern_at][position]: the generation of the search that wrote
-// the entry in the high 16 bits, then 0 for a failed attempt or 1 + the end
-// of an iteration.
+// [element - pattern_at][position]: the head of the stamp the entry was
+// written under (below), then 0 for a failed attempt or 1 + the end of an
+// iteration in the low MEMO_VALUE_BITS.
+inline constexpr int MEMO_VALUE_BITS = 12;
+inline constexpr uint32_t MEMO_VALUE_MASK = (uint32_t{1} << MEMO_VALUE_BITS) - 1;
+static_assert(SPACE_MAX + 1 <= MEMO_VALUE_MASK, "an iteration end fits the low bits of an entry");
 extern uint32_t memo_table[PATTERN_MAX][SPACE_SIZE];
-extern bool memo_safe[PATTERN_MAX];  // by element: its attempts may be remembered
-extern uint16_t memo_generation;     // marks this search's entries
-static_assert(SPACE_MAX + 1 <= 0xFFFF, "an iteration end fits the low half of an entry");
+extern bool memo_safe[PATTERN_MAX];  // by element: no group entry bears on its attempts
+
+// Stamps. A stamp names one state of what an attempt may depend on: the
+// search (for the elements of memo_safe), or the search together with the
+// current values of the group entries that back-references read. Stamps
+// come from a clock that never wraps. An entry holds its stamp's offset
+// from the start of the table's current era; an era ends after
+// MEMO_ERA_STAMPS stamps, when the table's used parts are cleared.
+inline constexpr uint64_t MEMO_ERA_STAMPS = (uint64_t{1} << (32 - MEMO_VALUE_BITS)) - 1;
+extern uint64_t memo_clock;  // the latest stamp handed out
+extern uint64_t memo_era;    // stamps up to this one are from earlier eras
+// Which 1,024-position chunks of each row hold entries of the current era.
+inline constexpr int MEMO_CHUNK_SHIFT = 10;
+extern uint8_t memo_chunks[PATTERN_MAX];
+static_assert((SPACE_SIZE >> MEMO_CHUNK_SHIFT) < 8, "the chunks of a row fit one byte");
 
 // Turns the memory on for the search in progress.
 void start_memo();
+// A new stamp for the group entries that back-references read, which just
+// changed (see write_group), or were restored to a state whose stamp is
+// gone with its era.
+void new_capture_stamp();
 
-inline bool memo_applies(int element) { return search.memo_on && memo_safe[element - search.pattern_at]; }
-
-inline uint32_t memo_entry(int value) {
-  return static_cast<uint32_t>(memo_generation) << 16 | static_cast<uint32_t>(value);
+// The head of a stamp as it stands in an entry; 0 for a stamp of an earlier
+// era, which no entry holds any more.
+inline uint32_t stamp_head(uint64_t stamp) {
+  return stamp > memo_era ? static_cast<uint32_t>(stamp - memo_era) << MEMO_VALUE_BITS : 0;
 }
 
-// Whether the attempt at (element, position) is known to fail.
+// The stamp that attempts at `element` are remembered under just now.
+inline uint64_t memo_stamp(int element) {
+  return memo_safe[element - search.pattern_at] ? search.base_stamp : search.capture_stamp;
+}
+
+inline uint32_t memo_head(int element) {
+  return memo_safe[element - search.pattern_at] ? search.base_head : search.capture_head;
+}
+
+// The group entries are back to the state that `stamp` named (the trail
+// took back what an attempt wrote).
+inline void restore_capture_stamp(uint64_t stamp) {
+  if (stamp > memo_era) {
+    search.capture_stamp = stamp;
+    search.capture_head = stamp_head(stamp);
+  } else {
+    new_capture_stamp();
+  }
+}
+
+inline void store_entry(int element, int position, uint32_t entry) {
+  const int row = element - search.pattern_at;
+  memo_table[row][position] = entry;
+  memo_chunks[row] = static_cast<uint8_t>(memo_chunks[row] | 1 << (position >> MEMO_CHUNK_SHIFT));
+}
+
+// Whether the attempt at (element, position) is known to fail; with
+// `stamp`, whether it failed under that stamp.
 inline bool known_failure(int element, int position) {
-  return memo_applies(element) && memo_table[element - search.pattern_at][position] == memo_entry(0);
+  return search.memo_on && memo_table[element - search.pattern_at][position] == memo_head(element);
+}
+inline bool known_failure_under(uint64_t stamp, int element, int position) {
+  const uint32_t head = stamp_head(stamp);
+  return search.memo_on && head != 0 && memo_table[element - search.pattern_at][position] == head;
 }
 
-// The attempt at (element, position) failed.
+// The attempt at (element, position) failed; with `stamp`, it failed under
+// that stamp.
 inline void remember_failure(int element, int position) {
-  if (!search.gave_up && memo_applies(element)) memo_table[element - search.pattern_at][position] = memo_entry(0);
+  if (!search.gave_up && search.memo_on) store_entry(element, position, memo_head(element));
+}
+inline void remember_failure_under(uint64_t stamp, int element, int position) {
+  const uint32_t head = stamp_head(stamp);
+  if (!search.gave_up && search.memo_on && head != 0) store_entry(element, position, head);
 }
 
 // Where the iteration from `position` of the body at `body` ended, or
 // REF_NONE when that is not known.
 inline int known_iteration_end(int body, int position) {
-  if (!memo_applies(body)) return REF_NONE;
-  uint32_t entry = memo_table[body - search.pattern_at][position];
-  if (entry >> 16 != memo_generation || (entry & 0xFFFF) == 0) return REF_NONE;
-  return static_cast<int>(entry & 0xFFFF) - 1;
+  if (!search.memo_on) return REF_NONE;
+  const uint32_t entry = memo_table[body - search.pattern_at][position];
+  if ((entry & ~MEMO_VALUE_MASK) != memo_head(body) || (entry & MEMO_VALUE_MASK) == 0) return REF_NONE;
+  return static_cast<int>(entry & MEMO_VALUE_MASK) - 1;
 }
 
 inline void remember_iteration_end(int body, int position, int end) {
-  if (!search.gave_up && memo_applies(body)) memo_table[body - search.pattern_at][position] = memo_entry(end + 1);
+  if (!search.gave_up && search.memo_on) store_entry(body, position, memo_head(body) | static_cast<uint32_t>(end + 1));
 }

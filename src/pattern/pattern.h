@@ -84,12 +84,20 @@ struct pattern_state {
                               REF_NONE, REF_NONE, REF_NONE, REF_NONE};
   int backtrack_stop = REF_NONE;  // where a continued search resumed, else REF_NONE
 
+  // The last match_pattern ran out of steps (match_step_limit) and reported
+  // no match without knowing: the caller tells the user.
+  bool search_gave_up = false;
+
   // Steps a search takes before it remembers failed attempts, and the steps
   // after which a search whose pattern has back-references gives up with no
   // match (rix_limits.h gives the reasons). Fields only so that the tests
-  // can move them; reset_pattern_state puts them back.
+  // can move them; reset_pattern_state puts them back, with the switch below.
   int64_t match_memo_budget = MATCH_MEMO_BUDGET;
   int64_t match_step_limit = MATCH_STEP_LIMIT;
+  // The shortcuts that skip attempts bound to fail (for example, ends of a
+  // run where the rest's first character is not). Off, the matcher is plain
+  // backtracking, the reference the tests compare the shortcuts with.
+  bool match_fast_paths = true;
 };
 static_assert(GROUP_MAX == 9, "the group entries above list one value per group");
 extern pattern_state re;

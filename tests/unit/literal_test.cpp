@@ -44,6 +44,7 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
   static_assert(PATTERN_LITERAL_MAX == 16, "the last row is written for 16");
   for (const LiteralCase& row : cases) {
     compiler = compiler_state{};
+    reset_pattern_state();  // the pool is filled anew from offset 0
     const int at = compiler.text_pool_next;
     ASSERT_GT(compile_text(row.pattern), at) << row.pattern;
     const pattern_literal literal = required_literal(at);
@@ -62,6 +63,7 @@ TEST(PatternLiteral, EveryMatchingTextHoldsTheLiteral) {
   const std::string alphabet = "abc";
   for (const char* pattern : patterns) {
     compiler = compiler_state{};
+    reset_pattern_state();  // the pool is filled anew from offset 0
     const int at = compiler.text_pool_next;
     ASSERT_GT(compile_text(pattern), at);
     const pattern_literal literal = required_literal(at);

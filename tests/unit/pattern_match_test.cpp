@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "pattern/memo.h"
 #include "pattern_support.h"
 
 namespace {
@@ -375,35 +376,63 @@ TEST(PatternDeep, RunawayBacktracking) {
   });
 }
 
-// A pattern whose back-references depend on what came before may still run
-// away: such a search gives up after re.match_step_limit steps with no match.
-TEST(PatternDeep, BackReferenceSearchesGiveUp) {
-  const char* pattern = "\\(a\\)a*a*a*a*a*a*\\1b";
-  const std::string text = std::string(20, 'a') + "xaab";
-  int at = compile_clean(pattern);
-  set_text(text);
-  ASSERT_EQ(match_pattern(at, 0), 1);
-  EXPECT_EQ(Span(re.match_start, re.match_end), Span(21, 24));
-
-  at = compile_clean(pattern);
-  set_text(text);
+// A pattern whose back-references depend on what came before remembers its
+// failures under the groups' current text, so the search stays short...
+TEST(PatternDeep, BackReferenceSearchesRemember) {
   re.match_step_limit = 10000;
-  EXPECT_EQ(match_pattern(at, 0), 0);
-  EXPECT_EQ(groups_now(1), (std::vector<Span>{NONE}));
-  reset_pattern_state();
-  EXPECT_EQ(re.match_step_limit, MATCH_STEP_LIMIT);
-
   check_matches({
-      {"\\(a\\)a*a*a*a*a*a*a*a*\\1c", full_of_a, NO_MATCH, 0, {}},
+      {"\\(a\\)a*a*a*a*a*a*a*a*\\1b", std::string(25, 'a') + "caab", 26, 29, {{26, 27}}},
+      {"\\(a\\)a*a*a*a*a*a*\\1b", std::string(20, 'a') + "xaab", 21, 24, {{21, 22}}},
   });
+  reset_pattern_state();
+  // Two groups and their references over a line of distinct words: a
+  // search that backtracks over every pair of words before the last four,
+  // and ends within the step limit.
+  std::string line;
+  for (int i = 0; line.size() < 1300; ++i) {
+    line += 'w';
+    line += std::to_string(i * 37 % 1000);
+    line += ' ';
+  }
+  line += "alpha beta alpha beta";
+  check_matches({
+      {"\\(..*\\) \\(..*\\) \\1 \\2", line, static_cast<int>(line.size()) - 21, static_cast<int>(line.size()),
+       {{static_cast<int>(line.size()) - 21, static_cast<int>(line.size()) - 16},
+        {static_cast<int>(line.size()) - 15, static_cast<int>(line.size()) - 11}}},
+  });
+  EXPECT_FALSE(re.search_gave_up);
 }
 
-// ---- Remembered failures against plain backtracking -------------------------
+// ...but groups whose text takes many values may still run away: such a
+// search gives up after re.match_step_limit steps with no match, and says so.
+TEST(PatternDeep, BackReferenceSearchesGiveUp) {
+  const char* pattern = "\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4[bc]";
+  int at = compile_clean(pattern);
+  set_text(std::string(12, 'a') + "b");
+  ASSERT_EQ(match_pattern(at, 0), 1);
+  EXPECT_FALSE(re.search_gave_up);
+
+  set_text(std::string(200, 'a'));
+  re.match_step_limit = 100000;
+  EXPECT_EQ(match_pattern(at, 0), 0);
+  EXPECT_TRUE(re.search_gave_up);
+  EXPECT_EQ(groups_now(4), (std::vector<Span>{NONE, NONE, NONE, NONE}));
+  // the next search starts afresh
+  set_text("aab");
+  EXPECT_EQ(match_pattern(at, 0), 1);
+  EXPECT_FALSE(re.search_gave_up);
+  reset_pattern_state();
+  EXPECT_EQ(re.match_step_limit, MATCH_STEP_LIMIT);
+  EXPECT_TRUE(re.match_fast_paths);
+}
+
+// ---- Remembered failures and shortcuts against plain backtracking ----------
 //
 // Every pattern of up to four pieces over a, b, ., *, groups, \1 and "\+",
 // against every text of up to five a's and b's: remembering failed attempts
-// from the first step on must give exactly what plain backtracking gives,
-// the match and all group entries, in mode 0 and in every continued search.
+// from the first step on, with every shortcut of the matcher, must give
+// exactly what plain backtracking gives, the match and all group entries, in
+// mode 0 and in every continued search.
 
 struct Outcome {
   std::vector<Span> matches;
@@ -420,32 +449,43 @@ Outcome outcome_of(int at) {
   return out;
 }
 
-// The outcome on `text` without remembering, and with remembering from
-// `budget` steps on: equal, or the failure names the pattern and text.
+// The outcome on `text` by plain backtracking, and with the shortcuts and
+// remembering from `budget` steps on: equal, or the failure names the
+// pattern and text.
+// With `stamps_left`, the table's era ends after that many stamps, in the
+// middle of the searches.
 testing::AssertionResult same_with_memo(int at, const std::string& pattern, const std::string& text,
-                                        int64_t budget) {
+                                        int64_t budget, uint64_t stamps_left = 0) {
   set_text(text);
   re.match_memo_budget = INT64_MAX;
+  re.match_fast_paths = false;
   Outcome plain = outcome_of(at);
   re.match_memo_budget = budget;
+  re.match_fast_paths = true;
+  if (stamps_left != 0) memo_clock = memo_era + MEMO_ERA_STAMPS - stamps_left;
   Outcome remembered = outcome_of(at);
   if (plain == remembered) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "pattern " << pattern << " text \"" << text << "\"";
 }
 
-void add_pieces(std::vector<std::string>& patterns, const std::string& prefix, int pieces) {
-  static const char* const alphabet[] = {"a", "b", ".", "*", "\\(", "\\)", "\\1", "\\+", "[ab]", "$"};
+// Every pattern of 1 to `pieces` pieces after `prefix`, made from
+// `alphabet`, that holds `required`.
+void add_pieces(std::vector<std::string>& patterns, const std::string& prefix, int pieces,
+                const std::vector<std::string>& alphabet, const std::string& required = "") {
   if (pieces == 0) return;
-  for (const char* piece : alphabet) {
-    patterns.push_back(prefix + piece);
-    add_pieces(patterns, prefix + piece, pieces - 1);
+  for (const std::string& piece : alphabet) {
+    std::string pattern = prefix + piece;
+    if (pattern.find(required) != std::string::npos) patterns.push_back(pattern);
+    add_pieces(patterns, pattern, pieces - 1, alphabet, required);
   }
 }
 
+const std::vector<std::string> short_alphabet{"a", "b", ".", "*", "\\(", "\\)", "\\1", "\\+", "[ab]", "$"};
+
 TEST(PatternMemo, AgreesWithPlainBacktracking) {
   std::vector<std::string> patterns;
-  add_pieces(patterns, "", 4);
-  add_pieces(patterns, "^", 2);
+  add_pieces(patterns, "", 4, short_alphabet);
+  add_pieces(patterns, "^", 2, short_alphabet);
   std::vector<std::string> texts{""};
   for (std::size_t i = 0; texts[i].size() < 5; ++i) {
     texts.push_back(texts[i] + "a");
@@ -462,6 +502,32 @@ TEST(PatternMemo, AgreesWithPlainBacktracking) {
     }
   }
   EXPECT_GT(compared, 100000);
+}
+
+// Back-references: what an attempt finds depends on the text of the groups
+// they read, so remembered failures hold only for the captures they were
+// made under. Every pattern of up to seven pieces over a, ., *, groups, \1
+// and "\+" that holds a back-reference, against every text of up to six a's
+// and b's.
+TEST(PatternMemo, AgreesOnBackReferences) {
+  std::vector<std::string> patterns;
+  add_pieces(patterns, "", 7, {"a", ".", "*", "\\(", "\\)", "\\1", "\\+"}, "\\1");
+  std::vector<std::string> texts{""};
+  for (std::size_t i = 0; texts[i].size() < 6; ++i) {
+    texts.push_back(texts[i] + "a");
+    texts.push_back(texts[i] + "b");
+  }
+  int compared = 0;
+  for (const std::string& pattern : patterns) {
+    reset_all_state();
+    int at = compiler.text_pool_next;
+    if (compile_text(pattern) <= at) continue;  // a reference to a group not closed
+    for (const std::string& text : texts) {
+      ASSERT_TRUE(same_with_memo(at, pattern, text, 0));
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 1000000);
 }
 
 // Groups inside repeated groups, copies and references to them: the group
@@ -488,6 +554,27 @@ TEST(PatternMemo, AgreesOnNestedGroups) {
     ASSERT_GT(compile_text(pattern), at) << pattern;
     for (const std::string& text : texts) {
       ASSERT_TRUE(same_with_memo(at, pattern, text, 0));
+    }
+  }
+}
+
+// The table's era ends in the middle of a search: what was remembered
+// before is gone, and the stamps saved before are not trusted after it.
+TEST(PatternMemo, AgreesWhenAnEraEnds) {
+  const char* const patterns[] = {
+      "\\(a*\\)*b", "\\(a\\)a*a*a*\\1b", "\\(.*\\)\\(.*\\)\\1\\2b", "\\(\\(a\\)*b\\)*\\2", "\\(a\\(b\\)*\\)*\\2",
+  };
+  std::vector<std::string> texts{""};
+  for (std::size_t i = 0; texts[i].size() < 7; ++i) {
+    texts.push_back(texts[i] + "a");
+    texts.push_back(texts[i] + "b");
+  }
+  for (const char* pattern : patterns) {
+    reset_all_state();
+    int at = compiler.text_pool_next;
+    ASSERT_GT(compile_text(pattern), at) << pattern;
+    for (const std::string& text : texts) {
+      for (uint64_t left = 1; left <= 12; ++left) ASSERT_TRUE(same_with_memo(at, pattern, text, 0, left));
     }
   }
 }
@@ -587,6 +674,30 @@ TEST(PatternMemo, AgreesOnLongerRandomPatterns) {
     ++compared;
   }
   EXPECT_GT(compared, 2900);
+}
+
+// Texts made of long runs of one character, where starts and ends move
+// along a run that was scanned before, or come back to an earlier run.
+TEST(PatternMemo, AgreesOnLongRuns) {
+  const char* const patterns[] = {
+      ".*a*b",   ".*a*",     "a*b*a*$",  "\\(a*\\)*b", ".*\\(a*\\)a", "b*a*b*a",
+      "[ab]*a*$", ".*[a]*ab", "a*\\(b*\\)a*b", "a\\+b",   ".*b\\(a*\\)$", "\\(a*b\\)*a*$",
+  };
+  const int lengths[] = {0, 1, 15, 16, 17, 40};
+  std::vector<std::string> texts;
+  for (int x : lengths) {
+    for (int y : lengths) {
+      texts.push_back(std::string(x, 'a') + "b" + std::string(y, 'a'));
+      texts.push_back(std::string(x, 'b') + "a" + std::string(y, 'b'));
+      for (int z : lengths) texts.push_back(std::string(x, 'a') + "b" + std::string(y, 'a') + "bb" + std::string(z, 'a'));
+    }
+  }
+  for (const char* pattern : patterns) {
+    reset_all_state();
+    int at = compiler.text_pool_next;
+    ASSERT_GT(compile_text(pattern), at) << pattern;
+    for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(at, pattern, text, 20));
+  }
 }
 
 // Any pattern within the limits over any text up to the full pattern space:

@@ -1,0 +1,155 @@
+// What a pattern needs: one walk over its byte code at its first search.
+//
+// The string every match holds. Plain characters that follow each other in
+// the pattern, with nothing between them but group marks, match characters
+// that follow each other in the text, once for every match, unless they
+// stand inside a repeated group (which may match no iteration). Of those
+// runs the one whose bytes are rarest in ordinary text is kept: a text that
+// lacks it cannot match, and finding it costs one memchr on its rarest byte
+// and a compare. The run at the very start (past group openings) also tells
+// where a match can start.
+//
+// Where a match can start. When the first element that takes a character
+// is a repeated one-character element X*, and what follows it does not
+// depend on where the match started (no group opened before it is read by
+// a back-reference), a start p that failed settles every start inside the
+// run X took from p: a start there takes the same run to the same end and
+// tries the rest at a subset of the ends p tried. For X = '.', the run is
+// the whole rest of the text, so only the first start position can succeed.
+// (In a continued search the first start may not give back its whole run,
+// but every later start lies beyond it, so the ends it tried still cover
+// theirs.)
+#include <cstring>
+
+#include "pattern/needs.h"
+
+const pattern_needs* needs_at[TEXT_POOL_SIZE];
+
+namespace {
+
+constinit pattern_needs needs_table[PATTERN_NEEDS_MAX];
+pattern_needs scratch_needs;  // for a pattern past the table or the pool
+int needs_count = 0;
+
+// How rare each byte is in ordinary text, roughly -log2 of its frequency:
+// the score of a string and the choice of the byte to look for.
+struct rarity_table {
+  uint8_t of[256];
+  constexpr rarity_table() : of() {
+    for (int c = 0; c < 256; ++c) of[c] = 12;  // control and 8-bit bytes
+    for (int c = 0x21; c < 0x7F; ++c) of[c] = 8;  // punctuation
+    const char* const lower[] = {"e", "taoinshr", "dlcumwfgypb", "vk", "jxqz"};
+    const uint8_t score[] = {3, 4, 6, 7, 10};
+    for (int band = 0; band < 5; ++band) {
+      for (const char* c = lower[band]; *c != 0; ++c) {
+        of[static_cast<unsigned char>(*c)] = score[band];
+        of[static_cast<unsigned char>(*c - 'a' + 'A')] = static_cast<uint8_t>(score[band] + 4);
+      }
+    }
+    for (int c = '0'; c <= '9'; ++c) of[c] = 6;
+    of[' '] = 2;
+    of['.'] = of[','] = 6;
+  }
+};
+constexpr rarity_table rarity;
+
+// The score from which a string is worth looking for before a search: a
+// letter that is not among the most common, or two common ones.
+constexpr int LITERAL_SCORE_MIN = 6;
+
+int score_of(const unsigned char* text, int length) {
+  int score = 0;
+  for (int i = 0; i < length; ++i) score += rarity.of[text[i]];
+  return score;
+}
+
+// ORDER OPCODE: the walk knows which elements take exactly one plain
+// character (RE_CHAR), which take none and change nothing of adjacency
+// (plain group marks), and treats every other element as a break.
+void analyse(int pattern, pattern_needs& needs) {
+  needs = pattern_needs{};
+  const int first = pattern + 1;
+  needs.lead = first;
+  while (text_pool[needs.lead] == RE_OPEN) needs.lead += 2;
+  bool references = false;
+  bool groups = false;
+  bool repeated_open[GROUP_MAX] = {};  // by nesting level
+  int open_count = 0;
+  int repeated_depth = 0;
+  unsigned char run[NEEDS_LITERAL_MAX];
+  int run_length = 0;
+  int run_at = 0;  // where the current run began
+  int best_score = 0;
+  bool only_chars = true;  // nothing but plain characters so far
+  auto end_run = [&]() {
+    int score = score_of(run, run_length);
+    if (run_length > 0 && score > best_score) {
+      best_score = score;
+      needs.literal_length = run_length;
+      std::memcpy(needs.literal, run, static_cast<std::size_t>(run_length));
+      needs.literal_leads = run_at == needs.lead;
+    }
+    run_length = 0;
+  };
+  int e = first;
+  while (e - pattern < PATTERN_MAX && text_pool[e] != RE_END) {
+    const unsigned char opcode = text_pool[e];
+    if (opcode == RE_CHAR && repeated_depth == 0 && run_length < NEEDS_LITERAL_MAX) {
+      if (run_length == 0) run_at = e;
+      run[run_length++] = text_pool[e + 1];
+    } else if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) {
+      groups = true;
+      only_chars = false;
+      const bool repeated = opcode != RE_OPEN;
+      if (repeated) end_run();
+      if (open_count < GROUP_MAX) repeated_open[open_count] = repeated;
+      ++open_count;
+      if (repeated) ++repeated_depth;
+    } else if (opcode == RE_CLOSE) {
+      only_chars = false;
+      if (open_count > 0 && --open_count < GROUP_MAX && repeated_open[open_count]) --repeated_depth;
+    } else {
+      end_run();
+      if (opcode == RE_BACKREF || opcode == (RE_BACKREF | RE_REPEAT)) references = true;
+      if (opcode == RE_EOL && text_pool[e + 1] == RE_END) {
+        needs.ends_at_eol = true;
+      } else if (opcode != RE_CHAR) {
+        only_chars = false;
+      }
+    }
+    e += element_length(opcode);
+  }
+  end_run();
+  needs.whole_literal = only_chars && !groups && needs.literal_length > 0 && needs.literal_leads &&
+                        2 * needs.literal_length + (needs.ends_at_eol ? 1 : 0) == e - first;
+  for (int i = 0; i < needs.literal_length; ++i)
+    if (rarity.of[needs.literal[i]] > rarity.of[needs.literal[needs.rare]]) needs.rare = i;
+  needs.literal_scored = best_score >= LITERAL_SCORE_MIN;
+  if (text_pool[needs.lead] == RE_SET) {
+    for (int c = 0; c < 256; ++c) needs.lead_stop[c] = c == 0 || in_set(needs.lead, static_cast<unsigned char>(c));
+  }
+  // What follows the lead depends on where the match started only through
+  // groups opened before it that a back-reference reads.
+  if (!references || needs.lead == first) {
+    needs.first_start = text_pool[needs.lead] == (RE_ANY | RE_REPEAT);
+    needs.run_lead = text_pool[needs.lead] == (RE_CHAR | RE_REPEAT) || text_pool[needs.lead] == (RE_SET | RE_REPEAT);
+  }
+}
+
+}  // namespace
+
+const pattern_needs& analyse_needs(int pattern) {
+  if (pattern < 0 || pattern >= TEXT_POOL_SIZE || needs_count == PATTERN_NEEDS_MAX) {
+    analyse(pattern, scratch_needs);
+    return scratch_needs;
+  }
+  pattern_needs& needs = needs_table[needs_count++];
+  analyse(pattern, needs);
+  needs_at[pattern] = &needs;
+  return needs;
+}
+
+void reset_needs() {
+  std::memset(needs_at, 0, sizeof needs_at);
+  needs_count = 0;
+}
