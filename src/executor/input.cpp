@@ -191,6 +191,10 @@ void pass_lines(int32_t most, int span, bool print) {
   // A printed line with a NUL byte would not be printed as it stands.
   if (print && input.nul_at < limit) limit = input.nul_at;
   if (most <= 0 || input.position >= limit) return;
+  // Most often the stretch ends inside the first line: a forward search
+  // says so at once, where the walk back from the limit would cross it.
+  if (std::memchr(input.block + input.position, '\n', static_cast<std::size_t>(limit - input.position)) == nullptr)
+    return;
   int end = limit;  // just after the last newline before the limit
   while (end > input.position && input.block[end - 1] != '\n') --end;
   // A line of SPACE_MAX characters or more is read as several lines, each
