@@ -46,7 +46,7 @@ struct rarity_table {
         of[static_cast<unsigned char>(*c - 'a' + 'A')] = static_cast<uint8_t>(score[band] + 4);
       }
     }
-    for (int c = '0'; c <= '9'; ++c) of[c] = 6;
+    for (int c = '0'; c <= '9'; ++c) of[c] = 7;
     of[' '] = 2;
     of['.'] = of[','] = 6;
   }

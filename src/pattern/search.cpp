@@ -22,11 +22,12 @@ int find_text_end() {
   return static_cast<int>(static_cast<const unsigned char*>(nul) - pattern_space);
 }
 
+// The interpreter's state for a new search over the text already found.
 void begin_search(int pattern) {
+  const int text_end = search.text_end;
   search = search_state{};
   search.pattern_at = pattern;
-  search.text_end = find_text_end();
-  for (int k = 0; k < GROUP_MAX; ++k) re.group_start[k] = re.group_end[k] = REF_NONE;
+  search.text_end = text_end;
 }
 
 // A pattern that is a plain string, with `^` or `$` or neither: where the
@@ -52,8 +53,10 @@ int literal_search(const pattern_needs& needs, bool anchored, int start) {
 }  // namespace
 
 int search_match(int pattern, int mode) {
-  begin_search(pattern);
+  search.gave_up = false;
+  search.text_end = find_text_end();
   if (search.text_end < 0) return 0;
+  for (int k = 0; k < GROUP_MAX; ++k) re.group_start[k] = re.group_end[k] = REF_NONE;
   const bool anchored = text_pool[pattern] == 1;
   int start = 0;
   if (mode == SEARCH_FROM_START) {
@@ -75,6 +78,7 @@ int search_match(int pattern, int mode) {
   const unsigned char first_char = text_pool[first + 1];
   const pattern_needs* needs = re.match_fast_paths ? &needs_of(pattern) : nullptr;
   if (needs != nullptr && needs->whole_literal) return literal_search(*needs, anchored, start);
+  begin_search(pattern);
   if (anchored) {
     re.match_start = 0;
     if (plain_first && pattern_space[0] != first_char) return 0;
