@@ -78,7 +78,6 @@ int search_match(int pattern, int mode) {
   const unsigned char first_char = text_pool[first + 1];
   const pattern_needs* needs = re.match_fast_paths ? &needs_of(pattern) : nullptr;
   if (needs != nullptr && needs->whole_literal) return literal_search(*needs, anchored, start);
-  begin_search(pattern);
   if (anchored) {
     re.match_start = 0;
     if (plain_first && pattern_space[0] != first_char) return 0;
@@ -91,6 +90,7 @@ int search_match(int pattern, int mode) {
         return 0;
       }
     }
+    begin_search(pattern);
     return try_here(0, first, REF_NONE);
   }
   // A text that lacks the string every match holds cannot match; when the
@@ -101,6 +101,7 @@ int search_match(int pattern, int mode) {
     literal_at = find_literal(*needs, start);
     if (literal_at == REF_NONE) return 0;
   }
+  begin_search(pattern);
   // The first element that takes a character, past the group openings
   // before it (which take none), decides where a match can start: an attempt
   // anywhere else fails at once and leaves nothing behind, so the search
