@@ -77,6 +77,9 @@ void undo_writes(int mark) {
 // Folds the segment from `mark` into the enclosing one, which begins at
 // `enclosing`.
 void keep_writes(int mark, int enclosing) {
+  // An enclosing segment that saved nothing yet holds no value the new one
+  // repeats: the saved values simply become its own.
+  if (mark == enclosing) return;
   int kept = mark;
   for (int i = mark; i < search.trail_top; ++i) {
     int entry = trail_entry[i];
