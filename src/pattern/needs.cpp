@@ -47,8 +47,8 @@ struct rarity_table {
       }
     }
     for (int c = '0'; c <= '9'; ++c) of[c] = 7;
-    of[' '] = 2;
-    of['.'] = of[','] = 6;
+    of[static_cast<unsigned char>(' ')] = 2;
+    of[static_cast<unsigned char>('.')] = of[static_cast<unsigned char>(',')] = 6;
   }
 };
 constexpr rarity_table rarity;
