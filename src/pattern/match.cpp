@@ -182,6 +182,7 @@ bool text_repeats(int p, int k, int length) {
 // group marks before it (which take no character), or -1 when nothing is
 // certain. An attempt of that rest anywhere else fails at once and leaves
 // nothing behind, so a loop that gives back characters may pass over it.
+// ORDER OPCODE: only group marks take no character.
 int required_first(int next, int iteration) {
   for (int e = next;; e += 2) {
     const unsigned char opcode = text_pool[e];
