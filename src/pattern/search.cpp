@@ -76,11 +76,13 @@ int search_match(int pattern, int mode) {
   const int first = pattern + 1;
   const bool plain_first = text_pool[first] == RE_CHAR;
   const unsigned char first_char = text_pool[first + 1];
-  const pattern_needs* needs = re.match_fast_paths ? &needs_of(pattern) : nullptr;
-  if (needs != nullptr && needs->whole_literal) return literal_search(*needs, anchored, start);
   if (anchored) {
     re.match_start = 0;
     if (plain_first && pattern_space[0] != first_char) return 0;
+  }
+  const pattern_needs* needs = re.match_fast_paths ? &needs_of(pattern) : nullptr;
+  if (needs != nullptr && needs->whole_literal) return literal_search(*needs, anchored, start);
+  if (anchored) {
     if (needs != nullptr && needs->literal_length > 0) {
       if (needs->literal_leads) {
         if (search.text_end < needs->literal_length ||
