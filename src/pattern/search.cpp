@@ -83,12 +83,12 @@ int search_match(int pattern, int mode) {
   const pattern_needs* needs = re.match_fast_paths ? &needs_of(pattern) : nullptr;
   if (needs != nullptr && needs->whole_literal) return literal_search(*needs, anchored, start);
   if (anchored) {
-    if (needs != nullptr && needs->literal_length > 0) {
+    if (needs != nullptr) {
       if (needs->literal_leads) {
         if (search.text_end < needs->literal_length ||
             std::memcmp(pattern_space, needs->literal, static_cast<std::size_t>(needs->literal_length)) != 0)
           return 0;
-      } else if (needs->literal_scored && find_literal(*needs, 0) == REF_NONE) {
+      } else if (needs->literal_worth && find_literal(*needs, 0) == REF_NONE) {
         return 0;
       }
     }
@@ -98,8 +98,8 @@ int search_match(int pattern, int mode) {
   // A text that lacks the string every match holds cannot match; when the
   // string leads every match, the places where it stands are the only starts.
   int literal_at = REF_NONE;
-  const bool literal_starts = needs != nullptr && needs->literal_length > 0 && needs->literal_leads;
-  if (needs != nullptr && needs->literal_length > 0 && (literal_starts || needs->literal_scored)) {
+  const bool literal_starts = needs != nullptr && needs->literal_leads;
+  if (needs != nullptr && (literal_starts || needs->literal_worth)) {
     literal_at = find_literal(*needs, start);
     if (literal_at == REF_NONE) return 0;
   }
