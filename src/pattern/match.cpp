@@ -77,6 +77,9 @@ void undo_writes(int mark) {
 // Folds the segment from `mark` into the enclosing one, which begins at
 // `enclosing`.
 void keep_writes(int mark, int enclosing) {
+  // An enclosing segment that saved nothing yet holds no value the new one
+  // repeats: the saved values simply become its own.
+  if (mark == enclosing) return;
   int kept = mark;
   for (int i = mark; i < search.trail_top; ++i) {
     int entry = trail_entry[i];
@@ -111,14 +114,20 @@ int try_here(int position, int element, int iteration) {
   // A search that may give up counts every attempt, also those that fail at
   // once or are known to fail: a loop over a long run of such attempts is
   // work too, and only a count of all of it bounds the search's time.
-  if (search.step_limited && ++search.steps > re.match_step_limit) search.gave_up = true;
-  if (search.gave_up) return 0;
+  // (A search is found to be one once it remembers, when its pattern is
+  // analysed; it counts toward the memory budget until then.)
+  if (search.step_limited) {
+    if (++search.steps > re.match_step_limit) search.gave_up = true;
+    if (search.gave_up) return 0;
+  }
   // A plain character that is not there fails at once and writes nothing:
   // the common end of a backtracking step, worth no bookkeeping.
   if (text_pool[element] == RE_CHAR && pattern_space[position] != text_pool[element + 1]) return 0;
-  if (known_failure(element, position)) return 0;
-  if (!search.step_limited) ++search.steps;
-  if (!search.memo_on && search.steps > re.match_memo_budget) start_memo();
+  if (search.memo_on) {
+    if (known_failure(element, position)) return 0;
+  } else if (++search.steps > re.match_memo_budget) {
+    start_memo();
+  }
   if (search.depth == MATCH_DEPTH_MAX) opcode_error(text_pool[element]);
   ++search.depth;
   int enclosing = search.segment_mark;
@@ -173,6 +182,7 @@ bool text_repeats(int p, int k, int length) {
 // group marks before it (which take no character), or -1 when nothing is
 // certain. An attempt of that rest anywhere else fails at once and leaves
 // nothing behind, so a loop that gives back characters may pass over it.
+// ORDER OPCODE: only group marks take no character.
 int required_first(int next, int iteration) {
   for (int e = next;; e += 2) {
     const unsigned char opcode = text_pool[e];

@@ -46,9 +46,9 @@ struct rarity_table {
         of[static_cast<unsigned char>(*c - 'a' + 'A')] = static_cast<uint8_t>(score[band] + 4);
       }
     }
-    for (int c = '0'; c <= '9'; ++c) of[c] = 6;
-    of[' '] = 2;
-    of['.'] = of[','] = 6;
+    for (int c = '0'; c <= '9'; ++c) of[c] = 7;
+    of[static_cast<unsigned char>(' ')] = 2;
+    of[static_cast<unsigned char>('.')] = of[static_cast<unsigned char>(',')] = 6;
   }
 };
 constexpr rarity_table rarity;
@@ -124,7 +124,7 @@ void analyse(int pattern, pattern_needs& needs) {
                         2 * needs.literal_length + (needs.ends_at_eol ? 1 : 0) == e - first;
   for (int i = 0; i < needs.literal_length; ++i)
     if (rarity.of[needs.literal[i]] > rarity.of[needs.literal[needs.rare]]) needs.rare = i;
-  needs.literal_scored = best_score >= LITERAL_SCORE_MIN;
+  needs.literal_worth = best_score >= LITERAL_SCORE_MIN;
   if (text_pool[needs.lead] == RE_SET) {
     for (int c = 0; c < 256; ++c) needs.lead_stop[c] = c == 0 || in_set(needs.lead, static_cast<unsigned char>(c));
   }

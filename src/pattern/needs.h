@@ -15,10 +15,10 @@ inline constexpr int NEEDS_LITERAL_MAX = PATTERN_MAX / 2;
 struct pattern_needs {
   int literal_length = 0;  // 0: no string is certain
   int rare = 0;            // index in `literal` of its rarest byte
-  bool literal_leads = false;  // the string stands at the start of every match
-  // The string is rare enough that looking for it before a search pays: a
-  // lone common letter or a blank is in nearly every line.
-  bool literal_scored = false;
+  bool literal_leads = false;  // there is a string, and it stands at the start of every match
+  // There is a string, rare enough that looking for it before a search
+  // pays: a lone common letter or a blank is in nearly every line.
+  bool literal_worth = false;
   // The pattern is the string alone: `^` optional, `$` optional, no other
   // element. Such a pattern needs no interpreter.
   bool whole_literal = false;

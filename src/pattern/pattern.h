@@ -36,11 +36,12 @@
 #include "rix_limits.h"
 
 // ORDER OPCODE: every switch and table that must follow this list carries
-// this tag (match_here, element_length, accepts and repeat_character in the
-// matcher, the pattern analysis of memo.cpp). A new opcode gets a case in
-// each; for the memory of failed attempts it must declare whether an attempt
-// at it depends on anything besides (element, position) and the text of the
-// groups that back-references read, since only then may a failure be reused.
+// this tag (match_here, element_length, accepts, required_first and
+// repeat_character in the matcher, the pattern analyses of memo.cpp and
+// needs.cpp). A new opcode gets a case in each; for the memory of failed
+// attempts it must declare whether an attempt at it depends on anything
+// besides (element, position) and the text of the groups that
+// back-references read, since only then may a failure be reused.
 inline constexpr uint8_t RE_REPEAT = 0x01;
 inline constexpr uint8_t RE_CHAR = 2;
 inline constexpr uint8_t RE_ANY = 4;

@@ -22,11 +22,12 @@ int find_text_end() {
   return static_cast<int>(static_cast<const unsigned char*>(nul) - pattern_space);
 }
 
+// The interpreter's state for a new search over the text already found.
 void begin_search(int pattern) {
+  const int text_end = search.text_end;
   search = search_state{};
   search.pattern_at = pattern;
-  search.text_end = find_text_end();
-  for (int k = 0; k < GROUP_MAX; ++k) re.group_start[k] = re.group_end[k] = REF_NONE;
+  search.text_end = text_end;
 }
 
 // A pattern that is a plain string, with `^` or `$` or neither: where the
@@ -52,8 +53,10 @@ int literal_search(const pattern_needs& needs, bool anchored, int start) {
 }  // namespace
 
 int search_match(int pattern, int mode) {
-  begin_search(pattern);
+  search.gave_up = false;
+  search.text_end = find_text_end();
   if (search.text_end < 0) return 0;
+  for (int k = 0; k < GROUP_MAX; ++k) re.group_start[k] = re.group_end[k] = REF_NONE;
   const bool anchored = text_pool[pattern] == 1;
   int start = 0;
   if (mode == SEARCH_FROM_START) {
@@ -73,30 +76,34 @@ int search_match(int pattern, int mode) {
   const int first = pattern + 1;
   const bool plain_first = text_pool[first] == RE_CHAR;
   const unsigned char first_char = text_pool[first + 1];
-  const pattern_needs* needs = re.match_fast_paths ? &needs_of(pattern) : nullptr;
-  if (needs != nullptr && needs->whole_literal) return literal_search(*needs, anchored, start);
   if (anchored) {
     re.match_start = 0;
     if (plain_first && pattern_space[0] != first_char) return 0;
-    if (needs != nullptr && needs->literal_length > 0) {
+  }
+  const pattern_needs* needs = re.match_fast_paths ? &needs_of(pattern) : nullptr;
+  if (needs != nullptr && needs->whole_literal) return literal_search(*needs, anchored, start);
+  if (anchored) {
+    if (needs != nullptr) {
       if (needs->literal_leads) {
         if (search.text_end < needs->literal_length ||
             std::memcmp(pattern_space, needs->literal, static_cast<std::size_t>(needs->literal_length)) != 0)
           return 0;
-      } else if (needs->literal_scored && find_literal(*needs, 0) == REF_NONE) {
+      } else if (needs->literal_worth && find_literal(*needs, 0) == REF_NONE) {
         return 0;
       }
     }
+    begin_search(pattern);
     return try_here(0, first, REF_NONE);
   }
   // A text that lacks the string every match holds cannot match; when the
   // string leads every match, the places where it stands are the only starts.
   int literal_at = REF_NONE;
-  const bool literal_starts = needs != nullptr && needs->literal_length > 0 && needs->literal_leads;
-  if (needs != nullptr && needs->literal_length > 0 && (literal_starts || needs->literal_scored)) {
+  const bool literal_starts = needs != nullptr && needs->literal_leads;
+  if (needs != nullptr && (literal_starts || needs->literal_worth)) {
     literal_at = find_literal(*needs, start);
     if (literal_at == REF_NONE) return 0;
   }
+  begin_search(pattern);
   // The first element that takes a character, past the group openings
   // before it (which take none), decides where a match can start: an attempt
   // anywhere else fails at once and leaves nothing behind, so the search

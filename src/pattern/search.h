@@ -1,6 +1,6 @@
 // The search in progress: the state that the interpreter (match.cpp) and the
 // memory of failed attempts (memo.cpp) share while one search runs. Internal
-// to the pattern engine; nothing outside src/pattern/ includes it.
+// to the pattern engine; nothing outside src/pattern/ but its tests includes it.
 #pragma once
 
 #include <cstdint>
