@@ -5,7 +5,7 @@
 #include "base/run.h"
 #include "base/text.h"
 #include "pattern/pattern.h"
-#include "pattern/search.h"
+#include "pattern/engine.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pattern/pattern.h"
-#include "pattern/search.h"
+#include "pattern/engine.h"
 
 // How rare a byte is in ordinary text, higher for rarer: the blank and the
 // common lower-case letters are found everywhere, the other bytes are rare.

@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "pattern/memo.h"
-#include "pattern/search.h"
+#include "pattern/engine.h"
 
 namespace {
 
@@ -192,26 +192,6 @@ int required_first(int next, int iteration) {
   }
 }
 
-// ---- Runs of repeated characters --------------------------------------------
-
-uint32_t last_serial = 0;
-
-}  // namespace
-
-remembered_run remembered_runs[PATTERN_MAX];
-
-void remember_run(int element, int from, int to) {
-  if (search.serial == SEARCH_UNNUMBERED) {
-    if (++last_serial == SEARCH_UNNUMBERED) {
-      std::memset(remembered_runs, 0, sizeof remembered_runs);
-      last_serial = 1;
-    }
-    search.serial = last_serial;
-  }
-  remembered_runs[element - search.pattern_at] = remembered_run{search.serial, from, to};
-}
-
-namespace {
 
 // A repeated character element at p, followed by `next`.
 int repeat_character(int p, int element, int next, int iteration) {

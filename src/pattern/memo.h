@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pattern/search.h"
+#include "pattern/engine.h"
 
 // [element - pattern_at][position]: the head of the stamp the entry was
 // written under (below), then 0 for a failed attempt or 1 + the end of an

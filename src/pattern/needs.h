@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pattern/search.h"
+#include "pattern/engine.h"
 
 // A string that every match holds, by the score of its bytes' rarity: at
 // most every plain character of a pattern.

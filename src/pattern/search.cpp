@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "pattern/needs.h"
-#include "pattern/search.h"
+#include "pattern/engine.h"
 
-pattern_state re;
-search_state search;
 
 namespace {
 

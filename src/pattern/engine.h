@@ -65,7 +65,7 @@ struct remembered_run {
   int from;
   int to;
 };
-extern remembered_run remembered_runs[PATTERN_MAX];  // by element (match.cpp)
+extern remembered_run remembered_runs[PATTERN_MAX];  // by element (state.cpp)
 void remember_run(int element, int from, int to);
 
 // The run that the repeated RE_CHAR or RE_SET at `element` takes from s.
