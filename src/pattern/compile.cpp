@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "pattern/pattern.h"
 #include "pattern/engine.h"
+#include "pattern/needs.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ bool compile_escape(compile_state& state) {
 int compile_pattern(int destination, unsigned char delimiter) {
   if (*shared.compile_cursor == delimiter) return destination;
 
+  forget_needs(destination);
   compile_state state{};
   state.destination = destination;
   state.out = destination;

@@ -149,6 +149,12 @@ const pattern_needs& analyse_needs(int pattern) {
   return needs;
 }
 
+int byte_rarity(unsigned char c) { return rarity.of[c]; }
+
+void forget_needs(int pattern) {
+  if (pattern >= 0 && pattern < TEXT_POOL_SIZE) needs_at[pattern] = nullptr;
+}
+
 void reset_needs() {
   std::memset(needs_at, 0, sizeof needs_at);
   needs_count = 0;

@@ -68,5 +68,12 @@ inline int find_literal(const pattern_needs& needs, int from) {
   return REF_NONE;
 }
 
+// How rare the byte is in ordinary text: higher is rarer.
+int byte_rarity(unsigned char c);
+
+// Forgets what was found for the pattern at `pattern`: a new pattern is
+// being compiled there.
+void forget_needs(int pattern);
+
 // Forgets every pattern's needs (the pool is being filled anew).
 void reset_needs();

@@ -134,14 +134,13 @@ int search_match(int pattern, int mode);
 // search's text end and bookkeeping) and is not a separate entry point.
 int match_here(int position, int element, int iteration);
 
-// required_literal: the longest string of plain characters that every match
-// of the pattern at pool offset `pattern` contains, at most
-// PATTERN_LITERAL_MAX of them (length 0 when there is none), and which of its
-// bytes is likely the rarest in ordinary text, to be searched for first.
+// required_literal: a string of plain characters that every match of the
+// pattern at pool offset `pattern` contains, the rarest such in ordinary
+// text, at most PATTERN_LITERAL_MAX of them (length 0 when there is none),
+// and which of its bytes is rarest, to be searched for first.
 struct pattern_literal {
   int length = 0;
   int rarest = 0;
-  int at = REF_NONE;  // pool offset of its first element
   unsigned char bytes[PATTERN_LITERAL_MAX] = {};
 };
 pattern_literal required_literal(int pattern);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/needs.h"
 #include "pattern_support.h"
 
 namespace {
@@ -18,28 +19,30 @@ using pattern_support::set_text;
 struct LiteralCase {
   const char* pattern;
   const char* literal;  // "" for none
-  char rarest;          // the byte searched for first (none: 0)
 };
 
+// The string kept is the rarest of those every match holds; the byte
+// searched for first is one of the rarest in it.
 TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
   const LiteralCase cases[] = {
-      {"abc", "abc", 'b'},
-      {"the", "the", 'h'},
-      {"qu[a-z]*ck", "qu", 'q'},
-      {"ab*c", "a", 'a'},            // a repeated element ends a run; the first longest wins
-      {"x\\(ab\\)y", "xaby", 'x'},   // group marks take no characters
-      {"\\(ab\\)*c", "c", 'c'},      // nothing in a repeated group is required
-      {"\\(\\(ab\\)*cd\\)*ef", "ef", 'f'},
-      {"a.b", "a", 'a'},
-      {"[ab]c", "c", 'c'},
-      {"^#", "#", '#'},
-      {"\\(a\\)\\1bc", "bc", 'b'},
-      {"ab\\+", "ab", 'b'},        // the copy that \+ makes is repeated
-      {"Error 42", "Error 42", 'E'},
-      {".*", "", 0},
-      {"a*", "", 0},
-      {"$", "", 0},
-      {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnop", 'j'},  // at most PATTERN_LITERAL_MAX
+      {"abc", "abc"},
+      {"the", "the"},
+      {"qu[a-z]*ck", "qu"},
+      {"ab*c", "c"},            // a repeated element ends a run; the rarer run wins
+      {"x\\(ab\\)y", "xaby"},   // group marks take no characters
+      {"\\(ab\\)*c", "c"},      // nothing in a repeated group is required
+      {"\\(\\(ab\\)*cd\\)*ef", "ef"},
+      {"a.b", "b"},
+      {"[ab]c", "c"},
+      {"^#", "#"},
+      {"\\(a\\)\\1bc", "bc"},
+      {"ab\\+", "ab"},        // the copy that \+ makes is repeated
+      {"Error 42", "Error 42"},
+      {".*", ""},
+      {"a*", ""},
+      {"$", ""},
+      // at most PATTERN_LITERAL_MAX, around the rarest byte
+      {"abcdefghijklmnopqrstuvwxyz", "bcdefghijklmnopq"},
   };
   static_assert(PATTERN_LITERAL_MAX == 16, "the last row is written for 16");
   for (const LiteralCase& row : cases) {
@@ -51,8 +54,8 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(literal.bytes), static_cast<std::size_t>(literal.length)),
               row.literal)
         << row.pattern;
-    if (literal.length > 0) {
-      EXPECT_EQ(literal.bytes[literal.rarest], row.rarest) << row.pattern;
+    for (int i = 0; i < literal.length; ++i) {
+      EXPECT_GE(byte_rarity(literal.bytes[literal.rarest]), byte_rarity(literal.bytes[i])) << row.pattern;
     }
   }
 }
@@ -114,6 +117,24 @@ TEST(PatternLiteral, CommonLiteralOfSeveral) {
               row.common)
         << row.literals[0];
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What a pattern needs is kept by pool offset: a pattern compiled where an
+// analysed one stood must be analysed anew, not judged by the old string.
+TEST(PatternLiteral, APatternCompiledInPlaceOfAnotherIsAnalysedAnew) {
+  compiler = compiler_state{};
+  reset_pattern_state();
+  const int at = compiler.text_pool_next;
+  ASSERT_GT(pattern_support::compile_text("xyz"), at);
+  pattern_support::set_text("abc");
+  EXPECT_EQ(match_pattern(at, SEARCH_FROM_START), 0);
+  ASSERT_GT(pattern_support::compile_text("b"), at);
+  EXPECT_EQ(match_pattern(at, SEARCH_FROM_START), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(required_literal(at).bytes), 1), "b");
 }
 
 }  // namespace
