@@ -29,6 +29,16 @@ struct translation_plan {
   unsigned char delta = 0;  // added modulo 256
 };
 
+// The plain string of an `s` command and the length of its expansion
+// (substitute.cpp): the later matches of a global `s` by a plain string are
+// found without the matcher.
+struct string_plan {
+  int command = REF_NONE;  // the command this plan is for
+  bool plain = false;
+  int expansion_length = 0;
+  pattern_literal string;
+};
+
 // The executor's state between lines and commands.
 struct cycle_state {
   int hold_end = 0;                // offset of the terminator of the hold space
@@ -44,6 +54,7 @@ struct cycle_state {
   int build_at = 0;                // write position in work_buffer while `s` builds
   bool said_too_long = false;      // this build has said "line too long"
   translation_plan translation;    // of the `y` table used last
+  string_plan strings;             // of the global `s` used last
   bool skips_lines = false;        // plan_line_skipping found lines can be passed over
   int pass_literals = 0;           // commands whose literals bound the lines passed over
   int pass_backoff = 0;            // lines to wait after an attempt that passed nothing

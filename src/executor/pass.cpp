@@ -73,20 +73,6 @@ static int32_t lines_no_address_selects() {
   return most;
 }
 
-// Where `literal` first stands in the `length` bytes at `from`, or `length`.
-static int find_literal(const unsigned char* from, int length, const pattern_literal& literal) {
-  const int r = literal.rarest;
-  const unsigned char rare = literal.bytes[r];
-  for (int at = r; at + literal.length - r <= length;) {
-    const void* hit = std::memchr(from + at, rare, static_cast<std::size_t>(length - (literal.length - r) - at + 1));
-    if (hit == nullptr) break;
-    at = static_cast<int>(static_cast<const unsigned char*>(hit) - from);
-    if (std::memcmp(from + at - r, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return at - r;
-    ++at;
-  }
-  return length;
-}
-
 static void try_passing_lines();
 
 // Passes over the lines ahead that no command can act on. Where nearly
@@ -116,7 +102,7 @@ static void try_passing_lines() {
   if (ahead == nullptr) return;
   int span = length;
   for (int i = 0; i < cycle.pass_literals; ++i) {
-    const int found = find_literal(ahead, span, cycle.pass_literal[i]);
+    const int found = find_string(ahead, span, cycle.pass_literal[i]);
     if (found < span) span = found;
   }
   pass_lines(lines_no_address_selects(), span, !run.no_autoprint);

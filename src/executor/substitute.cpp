@@ -182,11 +182,82 @@ static void shift_match(int shift) {
   }
 }
 
+// The later matches of a pattern that is a plain string are the places
+// where the string stands, left to right and without overlap: they are found
+// directly and each gets the same expansion, computed once. Returns
+// STRINGS_DONE with the pass complete, STRINGS_AT_LIMIT with the match record
+// on the match that would reach the limit, or STRINGS_NOT_PLAIN.
+constexpr int STRINGS_DONE = 0;
+constexpr int STRINGS_AT_LIMIT = 1;
+constexpr int STRINGS_NOT_PLAIN = 2;
+
+// The plain string and expansion of the `s` command used last: found once
+// per command rather than once per line.
+static unsigned char string_expansion[SPACE_SIZE];
+
+static void plan_strings(int index, const script_command& command) {
+  string_plan& plan = cycle.strings;
+  plan = string_plan{};
+  plan.command = index;
+  pattern_literal& string = plan.string;
+  if (!plain_string(command.argument, string)) return;
+  int length = 0;
+  for (const unsigned char* t = text_pool + command.replacement; *t != 0; ++t) {
+    const unsigned char* piece = t;
+    int piece_length = 1;
+    if (*t == TEMPLATE_ESCAPE && *++t != TEMPLATE_ESCAPE) {
+      // A plain string has no groups: only the whole match can be named.
+      if (*t != '0') return;
+      piece = string.bytes;
+      piece_length = string.length;
+    }
+    if (length + piece_length >= SPACE_MAX) return;
+    std::memcpy(string_expansion + length, piece, static_cast<std::size_t>(piece_length));
+    length += piece_length;
+  }
+  plan.expansion_length = length;
+  plan.plain = true;
+}
+
+static int replace_later_strings(one_pass& pass, int index, const script_command& command) {
+  if (cycle.strings.command != index) plan_strings(index, command);
+  const string_plan& plan = cycle.strings;
+  if (!plan.plain) return STRINGS_NOT_PLAIN;
+  const pattern_literal& string = plan.string;
+  const unsigned char* expansion = string_expansion;
+  const int length = plan.expansion_length;
+  for (;;) {
+    if (pattern_space[pass.consumed] == 0) return STRINGS_DONE;
+    const int rest = shared.pattern_end - pass.consumed;
+    const int at = pass.consumed + find_string(pattern_space + pass.consumed, rest, string);
+    if (at == shared.pattern_end) return STRINGS_DONE;
+    const int gap = at - pass.consumed;
+    if (pass.built + gap + length + (shared.pattern_end - at - string.length) >= SPACE_MAX) {
+      re.match_start = at;
+      re.match_end = at + string.length;
+      return STRINGS_AT_LIMIT;
+    }
+    std::memcpy(work_buffer + pass.built, pattern_space + pass.consumed, static_cast<std::size_t>(gap));
+    std::memcpy(work_buffer + pass.built + gap, expansion, static_cast<std::size_t>(length));
+    pass.built += gap + length;
+    pass.consumed = at + string.length;
+    if (fuzz_work_limit_passed(gap + length)) end_run(EXIT_OK);
+  }
+}
+
 // Replaces the current match and every later one.
-static void substitute_all(const script_command& command) {
+static void substitute_all(int index, const script_command& command) {
   const unsigned char* t = text_pool + command.replacement;
   one_pass pass;
   bool rebuilding = !add_replacement(pass, t);
+  if (!rebuilding) {
+    const int strings = replace_later_strings(pass, index, command);
+    if (strings == STRINGS_DONE) {
+      finish_pass(pass);
+      return;
+    }
+    rebuilding = strings == STRINGS_AT_LIMIT;
+  }
   while (!rebuilding) {
     if (pattern_space[re.match_end] == 0 || !match_line(command.argument, SEARCH_CONTINUE)) {
       finish_pass(pass);
@@ -240,7 +311,7 @@ int substitute(int index) {
     if ((command.flags & FLAG_GLOBAL) == 0) {
       if (!replace_in_place(command.replacement)) build_substitution(command.replacement);
     } else
-      substitute_all(command);
+      substitute_all(index, command);
     return 1;
   }
   return 0;

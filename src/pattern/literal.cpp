@@ -33,6 +33,17 @@ pattern_literal required_literal(int pattern) {
   return literal;
 }
 
+bool plain_string(int pattern, pattern_literal& string) {
+  if (!re.match_fast_paths || text_pool[pattern] == 1) return false;
+  const pattern_needs& needs = needs_of(pattern);
+  if (!needs.whole_literal || needs.ends_at_eol || needs.literal_length > PATTERN_LITERAL_MAX) return false;
+  string = pattern_literal{};
+  string.length = needs.literal_length;
+  string.rarest = needs.rare;
+  std::memcpy(string.bytes, needs.literal, static_cast<std::size_t>(string.length));
+  return true;
+}
+
 pattern_literal common_literal(const pattern_literal* literals, int count) {
   pattern_literal best;
   if (count == 0) return best;

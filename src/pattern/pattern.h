@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "rix_limits.h"
 
@@ -144,6 +145,31 @@ struct pattern_literal {
   unsigned char bytes[PATTERN_LITERAL_MAX] = {};
 };
 pattern_literal required_literal(int pattern);
+
+// plain_string: whether the pattern at `pattern` is a plain string and
+// nothing else (no anchor, no group, no other element), of at most
+// PATTERN_LITERAL_MAX characters; then its matches are the places where the
+// string stands, and `string` receives it.
+bool plain_string(int pattern, pattern_literal& string);
+
+// find_string: where `string` first stands in the `length` bytes at `from`
+// (a memchr for its rarest byte, then a compare), or `length`.
+inline int find_string(const unsigned char* from, int length, const pattern_literal& string) {
+  const int r = string.rarest;
+  const unsigned char rare = string.bytes[r];
+  // The rare byte of a string that fits lies in [r, length - (string.length - r)].
+  const int last = length - (string.length - r);
+  for (int at = r; at <= last;) {
+    const void* hit = std::memchr(from + at, rare, static_cast<std::size_t>(last - at + 1));
+    if (hit == nullptr) break;
+    at = static_cast<int>(static_cast<const unsigned char*>(hit) - from);
+    int i = 0;
+    while (i < string.length && from[at - r + i] == string.bytes[i]) ++i;
+    if (i == string.length) return at - r;
+    ++at;
+  }
+  return length;
+}
 
 // common_literal: the longest string that all `count` literals contain
 // (length 0 when there is none): a text without it holds none of them.
