@@ -34,7 +34,8 @@ struct translation_plan {
 // found without the matcher.
 struct string_plan {
   int command = REF_NONE;  // the command this plan is for
-  bool plain = false;
+  bool searchable = false;  // the pattern is a plain string
+  bool plain = false;       // and its expansion is worked out
   int expansion_length = 0;
   pattern_literal string;
 };

@@ -201,6 +201,7 @@ static void plan_strings(int index, const script_command& command) {
   plan.command = index;
   pattern_literal& string = plan.string;
   if (!plain_string(command.argument, string)) return;
+  plan.searchable = true;
   int length = 0;
   for (const unsigned char* t = text_pool + command.replacement; *t != 0; ++t) {
     const unsigned char* piece = t;
@@ -219,8 +220,7 @@ static void plan_strings(int index, const script_command& command) {
   plan.plain = true;
 }
 
-static int replace_later_strings(one_pass& pass, int index, const script_command& command) {
-  if (cycle.strings.command != index) plan_strings(index, command);
+static int replace_later_strings(one_pass& pass) {
   const string_plan& plan = cycle.strings;
   if (!plan.plain) return STRINGS_NOT_PLAIN;
   const pattern_literal& string = plan.string;
@@ -246,12 +246,12 @@ static int replace_later_strings(one_pass& pass, int index, const script_command
 }
 
 // Replaces the current match and every later one.
-static void substitute_all(int index, const script_command& command) {
+static void substitute_all(const script_command& command) {
   const unsigned char* t = text_pool + command.replacement;
   one_pass pass;
   bool rebuilding = !add_replacement(pass, t);
   if (!rebuilding) {
-    const int strings = replace_later_strings(pass, index, command);
+    const int strings = replace_later_strings(pass);
     if (strings == STRINGS_DONE) {
       finish_pass(pass);
       return;
@@ -300,18 +300,32 @@ static bool replace_in_place(int template_offset) {
   return true;
 }
 
+// The next match of the command's pattern: the first one, or the one after
+// the current match. A plain string is looked for directly and fills the
+// match record as the matcher would (no groups); else the matcher searches.
+static bool next_match(const script_command& command, int count) {
+  const int mode = count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE;
+  if (!cycle.strings.searchable) return match_line(command.argument, mode) != 0;
+  const int from = count == 0 ? 0 : re.match_end;
+  const int found = from + find_string(pattern_space + from, shared.pattern_end - from, cycle.strings.string);
+  if (found == shared.pattern_end) return false;
+  re.match_start = found;
+  re.match_end = found + cycle.strings.string.length;
+  for (int k = 0; k < GROUP_MAX; ++k) re.group_start[k] = re.group_end[k] = REF_NONE;
+  return true;
+}
+
 int substitute(int index) {
   const script_command& command = command_table[index];
+  if (cycle.strings.command != index) plan_strings(index, command);
   int count = 0;
-  // The first search starts from the start of the text, every later one
-  // goes on after the match before it.
-  while (match_line(command.argument, count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE)) {
+  while (next_match(command, count)) {
     ++count;
     if (command.occurrence != 0 && command.occurrence != count) continue;
     if ((command.flags & FLAG_GLOBAL) == 0) {
       if (!replace_in_place(command.replacement)) build_substitution(command.replacement);
     } else
-      substitute_all(index, command);
+      substitute_all(command);
     return 1;
   }
   return 0;
