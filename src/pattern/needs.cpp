@@ -38,9 +38,11 @@ struct rarity_table {
   constexpr rarity_table() : of() {
     for (int c = 0; c < 256; ++c) of[c] = 12;  // control and 8-bit bytes
     for (int c = 0x21; c < 0x7F; ++c) of[c] = 8;  // punctuation
-    const char* const lower[] = {"e", "taoinshr", "dlcumwfgypb", "vk", "jxqz"};
-    const uint8_t score[] = {3, 4, 6, 7, 10};
-    for (int band = 0; band < 5; ++band) {
+    // t, a, o, i and n come about half as often again as s, h and r: the
+    // byte looked for in "the" is its h.
+    const char* const lower[] = {"e", "taoin", "shr", "dlcumwfgypb", "vk", "jxqz"};
+    const uint8_t score[] = {3, 4, 5, 6, 7, 10};
+    for (int band = 0; band < 6; ++band) {
       for (const char* c = lower[band]; *c != 0; ++c) {
         of[static_cast<unsigned char>(*c)] = score[band];
         of[static_cast<unsigned char>(*c - 'a' + 'A')] = static_cast<uint8_t>(score[band] + 4);
