@@ -167,10 +167,24 @@ static int read_line_across_blocks(unsigned char* text, int room) {
   return length;
 }
 
-// Newlines in the `length` bytes at `from`: a loop the compiler vectorises.
+// Newlines in the `length` bytes at `from`, sixteen bytes at a time: each
+// lane of a byte counter counts its newlines for up to 255 blocks, then the
+// lanes are added up.
+typedef unsigned char byte_lanes __attribute__((vector_size(16)));
+
 static int count_newlines(const unsigned char* from, int length) {
   int count = 0;
-  for (int i = 0; i < length; ++i) count += from[i] == '\n' ? 1 : 0;
+  int i = 0;
+  while (length - i >= 16) {
+    byte_lanes lanes = {};
+    for (int blocks = 0; blocks < 255 && length - i >= 16; ++blocks, i += 16) {
+      byte_lanes bytes;
+      std::memcpy(&bytes, from + i, sizeof bytes);
+      lanes -= bytes == '\n';  // a match is -1 in its lane
+    }
+    for (int lane = 0; lane < 16; ++lane) count += lanes[lane];
+  }
+  for (; i < length; ++i) count += from[i] == '\n' ? 1 : 0;
   return count;
 }
 
