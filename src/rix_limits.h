@@ -101,6 +101,10 @@ inline constexpr int PATTERN_LITERAL_MAX = 16;
 // command can act on; with more, every line is edited as usual.
 inline constexpr int LINE_PASS_PATTERNS_MAX = 8;
 
+// Passed-over lines that `y` commands translate go through a buffer of
+// this size on their way to standard output.
+inline constexpr int PASS_PIECE_SIZE = 4096;
+
 // After attempts to pass over lines that found none, the next attempt waits
 // for up to this many lines: dense matches then cost one search in 64 lines.
 inline constexpr int PASS_BACKOFF_MAX = 63;

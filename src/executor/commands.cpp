@@ -125,83 +125,12 @@ static void exchange() {
   cycle.hold_end = work_end;
 }
 
-// Most translations move one run of characters by one distance (a-z to
-// A-Z, newline to space). Such a table is found once per table and applied
-// by a comparison and an addition per byte, a loop the compiler vectorises;
-// any other table is looked up byte by byte.
-static void learn_translation(int table_offset) {
-  const unsigned char* table = text_pool + table_offset;
-  translation_plan plan;
-  plan.table = table_offset;
-  int low = -1;
-  int high = -1;
-  for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) {
-    if (table[v] == v) continue;
-    const int delta = table[v] - v;
-    if (low < 0) {
-      low = high = v;
-      plan.delta = static_cast<unsigned char>(delta);
-      continue;
-    }
-    if (v != high + 1 || static_cast<unsigned char>(delta) != plan.delta) {
-      low = -1;
-      break;
-    }
-    high = v;
-  }
-  plan.one_run = low >= 0;
-  if (plan.one_run) {
-    plan.low = static_cast<unsigned char>(low);
-    plan.span = static_cast<unsigned char>(high - low);
-  }
-  cycle.translation = plan;
-}
-
-// Sixteen bytes at a time. The last piece is translated in place as a whole
-// block where the pattern space has room for it: the bytes past the text
-// are not text (nothing reads beyond the terminator), and the terminator
-// stays 0, which no run of a table holds. Near the end of the buffer it
-// goes through a scratch block.
-typedef unsigned char byte_vector __attribute__((vector_size(16)));
-
-static byte_vector translate_vector(byte_vector c, const translation_plan& plan) {
-  const byte_vector moves = (c - plan.low) <= plan.span;  // each byte 0xFF or 0
-  return c + (moves & plan.delta);
-}
-
-static void translate_run(unsigned char* text, int end, int capacity, const translation_plan& plan) {
-  int i = 0;
-  for (; i + 16 <= end; i += 16) {
-    byte_vector c;
-    std::memcpy(&c, text + i, sizeof c);
-    c = translate_vector(c, plan);
-    std::memcpy(text + i, &c, sizeof c);
-  }
-  if (i == end) return;
-  if (i + 16 <= capacity) {
-    byte_vector c;
-    std::memcpy(&c, text + i, sizeof c);
-    c = translate_vector(c, plan);
-    std::memcpy(text + i, &c, sizeof c);
-    return;
-  }
-  byte_vector c = {};
-  std::memcpy(&c, text + i, static_cast<std::size_t>(end - i));
-  c = translate_vector(c, plan);
-  std::memcpy(text + i, &c, static_cast<std::size_t>(end - i));
-}
-
 static void translate(const script_command& command) {
-  if (cycle.translation.table != command.argument) learn_translation(command.argument);
-  const translation_plan plan = cycle.translation;
-  unsigned char* text = pattern_space;
-  const int end = shared.pattern_end;
-  if (plan.one_run) {
-    translate_run(text, end, SPACE_SIZE, plan);
-    return;
+  if (cycle.translation.table != command.argument) {
+    cycle.translation = plan_translation(text_pool + command.argument);
+    cycle.translation.table = command.argument;
   }
-  const unsigned char* table = text_pool + command.argument;
-  for (int i = 0; i < end; ++i) text[i] = table[text[i]];
+  apply_translation(pattern_space, shared.pattern_end, SPACE_SIZE, cycle.translation, text_pool + command.argument);
 }
 
 static void run_substitution(int index) {

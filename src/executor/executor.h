@@ -23,6 +23,7 @@ enum text_space : int { PATTERN_SPACE = 0, HOLD_SPACE = 1 };
 // low to low + span, by one distance is applied by arithmetic (commands.cpp).
 struct translation_plan {
   int table = REF_NONE;  // pool offset of the table this plan is for
+  bool identity = false;  // the table changes no byte
   bool one_run = false;
   unsigned char low = 0;
   unsigned char span = 0;
@@ -39,6 +40,13 @@ struct string_plan {
   int expansion_length = 0;
   pattern_literal string;
 };
+
+// plan_translation: how to apply the 256-byte `y` table (translate.cpp).
+translation_plan plan_translation(const unsigned char* table);
+// apply_translation: translates the `end` bytes of `text`, a buffer of
+// `capacity` bytes whose bytes past the text may be overwritten.
+void apply_translation(unsigned char* text, int end, int capacity, const translation_plan& plan,
+                       const unsigned char* table);
 
 // The executor's state between lines and commands.
 struct cycle_state {
@@ -61,6 +69,7 @@ struct cycle_state {
   int pass_backoff = 0;            // lines to wait after an attempt that passed nothing
   int pass_wait = 0;               // lines still to wait before the next attempt
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
+  translation_plan pass_translation;  // what the `y` commands do to a passed line
   int32_t gave_up_line = 0;        // line of the last "pattern search gave up"
 };
 extern cycle_state cycle;
@@ -86,10 +95,11 @@ int read_input_line(int at, int size);
 const unsigned char* input_ahead(int& length);
 
 // pass_lines: passes over at most `most` whole lines that end within the
-// next `span` bytes of the input block and cannot be the last line,
-// counting them as read, and with `print` copying them to standard output
-// as they stand. The caller has ruled out that the script acts on them.
-void pass_lines(int32_t most, int span, bool print);
+// next `span` bytes of the input block and cannot be the last line (with
+// `print`, nor hold a NUL byte), counting them as read; returns the number
+// of their bytes, which `passed` points to until the next read. The caller
+// has ruled out that the script acts on them.
+int pass_lines(int32_t most, int span, bool print, const unsigned char*& passed);
 
 // plan_line_skipping: called once the script is compiled. When every
 // command can act only on lines that its address selects (or, for an `s`

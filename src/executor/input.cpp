@@ -197,18 +197,18 @@ const unsigned char* input_ahead(int& length) {
   return input.block + input.position;
 }
 
-void pass_lines(int32_t most, int span, bool print) {
+int pass_lines(int32_t most, int span, bool print, const unsigned char*& passed) {
   // A line whose newline is the block's last byte may be the last line of
   // the input: only the look-ahead can tell, so it is never passed over.
   int limit = input.end - 1;
   if (input.position + span < limit) limit = input.position + span;
   // A printed line with a NUL byte would not be printed as it stands.
   if (print && input.nul_at < limit) limit = input.nul_at;
-  if (most <= 0 || input.position >= limit) return;
+  if (most <= 0 || input.position >= limit) return 0;
   // Most often the stretch ends inside the first line: a forward search
   // says so at once, where the walk back from the limit would cross it.
   if (std::memchr(input.block + input.position, '\n', static_cast<std::size_t>(limit - input.position)) == nullptr)
-    return;
+    return 0;
   int end = limit;  // just after the last newline before the limit
   while (end > input.position && input.block[end - 1] != '\n') --end;
   // A line of SPACE_MAX characters or more is read as several lines, each
@@ -223,7 +223,7 @@ void pass_lines(int32_t most, int span, bool print) {
     checked = next;
   }
   if (end - checked > SPACE_MAX) end = checked;
-  if (end == input.position) return;
+  if (end == input.position) return 0;
   const unsigned char* from = input.block + input.position;
   int lines = count_newlines(from, end - input.position);
   if (lines > most) {
@@ -234,15 +234,12 @@ void pass_lines(int32_t most, int span, bool print) {
                 std::memchr(input.block + end, '\n', static_cast<std::size_t>(limit - end)))
                 - input.block) + 1;
   }
-  if (print) {
-    write_standard_output(from, static_cast<std::size_t>(end - input.position));
-    // Each of these lines ends a cycle of its own, after which a terminal
-    // shows what was written.
-    if (shared.standard_output_terminal) flush_standard_output();
-  }
+  passed = from;
+  const int bytes = end - input.position;
   input.position = end;
   cycle.line_number += lines;
   if (input.nul_at < input.position) input.nul_at = find_nul(input.position);
+  return bytes;
 }
 
 int read_input_line(int at, int size) {

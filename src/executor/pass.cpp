@@ -8,7 +8,8 @@
 // number; the last line, which is never passed over; a pattern whose
 // literal the line lacks. An `s` without an address acts only on a line
 // holding its pattern's literal, as long as no `t` or `T` reads whether
-// it replaced anything.
+// it replaced anything. A `y` without an address acts on every line, the same
+// way: the passed lines go through its table.
 #include <cstring>
 
 #include "executor/executor.h"
@@ -36,28 +37,63 @@ static bool choose_pass_literals(const pattern_literal* literals, int count) {
   return true;
 }
 
+// What the `y` commands without an address do to every line, in order, as
+// one table; a line holds no newline, so the table leaves it alone.
+static unsigned char pass_table[TRANSLATION_TABLE_SIZE];
+
 void plan_line_skipping() {
   cycle.skips_lines = false;
   cycle.pass_literals = 0;
-  if (compiler.next_command == 0) return;
   const bool tests = script_tests_substitutions();
+  for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) pass_table[v] = static_cast<unsigned char>(v);
   pattern_literal literals[COMMAND_TABLE_SIZE];
   int count = 0;
+  // A pattern after a `y` looks at the translated line, not at the line
+  // the literals are searched in.
+  bool translated = false;
   for (int i = 0; i < compiler.next_command; ++i) {
     const script_command& command = command_table[i];
     if ((command.flags & FLAG_NEGATED) != 0 || command.address2 != REF_NONE) return;
     int pattern = command.address1;
+    if (pattern == REF_NONE && command.code == CODE_TRANSLATE) {
+      const unsigned char* table = text_pool + command.argument;
+      for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) pass_table[v] = table[pass_table[v]];
+      translated = true;
+      continue;
+    }
     if (pattern == REF_NONE) {
       if (command.code != CODE_SUBSTITUTE || tests) return;
       pattern = command.argument;
     } else if (text_pool[pattern] == RE_LINE || text_pool[pattern] == RE_LAST) {
       continue;
     }
+    if (translated) return;
     literals[count] = required_literal(pattern);
     if (literals[count].length == 0) return;
     ++count;
   }
+  pass_table['\n'] = '\n';
+  cycle.pass_translation = plan_translation(pass_table);
   cycle.skips_lines = choose_pass_literals(literals, count);
+}
+
+// Writes the passed lines as their cycles would have: through the table of
+// the `y` commands, a piece at a time.
+static void write_passed_lines(const unsigned char* from, int length) {
+  if (cycle.pass_translation.identity) {
+    write_standard_output(from, static_cast<std::size_t>(length));
+  } else {
+    unsigned char piece[PASS_PIECE_SIZE + 16];
+    for (int at = 0; at < length; at += PASS_PIECE_SIZE) {
+      const int size = length - at < PASS_PIECE_SIZE ? length - at : PASS_PIECE_SIZE;
+      std::memcpy(piece, from + at, static_cast<std::size_t>(size));
+      apply_translation(piece, size, static_cast<int>(sizeof piece), cycle.pass_translation, pass_table);
+      write_standard_output(piece, static_cast<std::size_t>(size));
+    }
+  }
+  // Each of these lines ends a cycle of its own, after which a terminal
+  // shows what was written.
+  if (shared.standard_output_terminal) flush_standard_output();
 }
 
 // How many of the next lines no address selects: up to the nearest line
@@ -105,5 +141,8 @@ static void try_passing_lines() {
     const int found = find_string(ahead, span, cycle.pass_literal[i]);
     if (found < span) span = found;
   }
-  pass_lines(lines_no_address_selects(), span, !run.no_autoprint);
+  const bool print = !run.no_autoprint;
+  const unsigned char* passed = nullptr;
+  const int bytes = pass_lines(lines_no_address_selects(), span, print, passed);
+  if (bytes > 0 && print) write_passed_lines(passed, bytes);
 }
