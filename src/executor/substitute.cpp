@@ -245,8 +245,30 @@ static int replace_later_strings(one_pass& pass) {
   }
 }
 
+// A plain string replaced by an expansion of its own length: every match is
+// overwritten where it stands, and the text around it does not move.
+static void overwrite_strings() {
+  const string_plan& plan = cycle.strings;
+  const int length = plan.string.length;
+  for (;;) {
+    std::memcpy(pattern_space + re.match_start, string_expansion, static_cast<std::size_t>(length));
+    const int from = re.match_end;
+    const int found = from + find_string(pattern_space + from, shared.pattern_end - from, plan.string);
+    if (found == shared.pattern_end) return;
+    re.match_start = found;
+    re.match_end = found + length;
+  }
+}
+
 // Replaces the current match and every later one.
 static void substitute_all(const script_command& command) {
+  // A full pattern space would say "line too long" at every replacement,
+  // as the rebuilding below does.
+  if (cycle.strings.plain && cycle.strings.expansion_length == cycle.strings.string.length &&
+      shared.pattern_end < SPACE_MAX) {
+    overwrite_strings();
+    return;
+  }
   const unsigned char* t = text_pool + command.replacement;
   one_pass pass;
   bool rebuilding = !add_replacement(pass, t);
@@ -289,8 +311,10 @@ static bool replace_in_place(int template_offset) {
   const int matched = re.match_end - re.match_start;
   const int new_end = shared.pattern_end - matched + length;
   if (new_end >= SPACE_MAX) return false;
-  std::memmove(pattern_space + re.match_start + length, pattern_space + re.match_end,
-               static_cast<std::size_t>(shared.pattern_end - re.match_end) + 1);
+  // A replacement as long as the match leaves the rest where it is.
+  if (length != matched)
+    std::memmove(pattern_space + re.match_start + length, pattern_space + re.match_end,
+                 static_cast<std::size_t>(shared.pattern_end - re.match_end) + 1);
   std::memcpy(pattern_space + re.match_start, t, static_cast<std::size_t>(length));
   shared.pattern_end = new_end;
   // As build_substitution leaves the record for a continued search.
