@@ -72,7 +72,7 @@ void plan_line_skipping() {
     if (literals[count].length == 0) return;
     ++count;
   }
-  pass_table['\n'] = '\n';
+  pass_table[static_cast<unsigned char>('\n')] = '\n';
   cycle.pass_translation = plan_translation(pass_table);
   cycle.skips_lines = choose_pass_literals(literals, count);
 }
