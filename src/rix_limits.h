@@ -136,10 +136,17 @@ inline constexpr int REF_NONE = -2;       // no reference, no position
 // script may loop forever on purpose (":a;ba").
 inline constexpr long FUZZ_COMMAND_LIMIT = 10000;
 // Commands alone do not bound the work: one global `s` over a full pattern
-// space rebuilds up to 4,000 characters per match. The fuzz build also ends a
-// run once substitutions have written this many characters, so every run
+// space rebuilds up to 4,000 characters per match, and the addresses of
+// commands that are not selected search the text without counting as
+// executed. The fuzz build also ends a run once substitutions have written,
+// and searches have looked at, this many characters in all, so every run
 // ends well within a second even under the sanitizers.
-inline constexpr long FUZZ_WORK_LIMIT = 2 * 1000 * 1000;
+inline constexpr long FUZZ_WORK_LIMIT = 4 * 1000 * 1000;
+// And whatever the counts say, a fuzz run ends after this much processor
+// time, which it checks once every FUZZ_CLOCK_EVERY hooks (a hook over a
+// long text counts as several).
+inline constexpr double FUZZ_SECONDS_LIMIT = 0.25;
+inline constexpr long FUZZ_CLOCK_EVERY = 16;
 
 // Exit statuses: a complete run, and every failure.
 inline constexpr int EXIT_OK = 0;

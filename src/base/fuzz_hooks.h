@@ -19,8 +19,8 @@ extern long fuzz_work_done;
 // FUZZ_COMMAND_LIMIT, since a generated script may loop forever on purpose
 // (":a;ba").
 bool fuzz_command_limit_passed();
-// Counts `characters` written by a substitution; true once a run has
-// written more than FUZZ_WORK_LIMIT.
+// Counts `characters` written by a substitution or looked at by a search;
+// true once a run has done more than FUZZ_WORK_LIMIT of them.
 bool fuzz_work_limit_passed(long characters);
 // Called by the end of the run: returns to the harness when one waits.
 void fuzz_leave_run(int status);
