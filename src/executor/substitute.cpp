@@ -296,26 +296,22 @@ static void substitute_all(const script_command& command) {
   }
 }
 
-// One replacement by a template without references to the text: the rest of
-// the line moves once and the template is copied into the gap, instead of
-// the whole line being built anew and copied back. False, with nothing
-// done, for any other template or when the new text would reach the limit,
-// whose rules build_substitution applies.
+// One replacement: the expansion is built apart in work_buffer, the rest of
+// the line moves once (not at all when the lengths agree) and the expansion
+// is copied into the gap, instead of the whole line being built anew and
+// copied back. False, with nothing done, when the new text would reach the
+// limit, whose rules build_substitution applies.
 static bool replace_in_place(int template_offset) {
   const unsigned char* t = text_pool + template_offset;
-  int length = 0;
-  while (t[length] != 0) {
-    if (t[length] == TEMPLATE_ESCAPE) return false;
-    ++length;
-  }
+  const int length = expansion_length(t);
   const int matched = re.match_end - re.match_start;
   const int new_end = shared.pattern_end - matched + length;
   if (new_end >= SPACE_MAX) return false;
-  // A replacement as long as the match leaves the rest where it is.
+  write_expansion(t, 0);
   if (length != matched)
     std::memmove(pattern_space + re.match_start + length, pattern_space + re.match_end,
                  static_cast<std::size_t>(shared.pattern_end - re.match_end) + 1);
-  std::memcpy(pattern_space + re.match_start, t, static_cast<std::size_t>(length));
+  std::memcpy(pattern_space + re.match_start, work_buffer, static_cast<std::size_t>(length));
   shared.pattern_end = new_end;
   // As build_substitution leaves the record for a continued search.
   re.match_end = re.match_start + length;
