@@ -480,17 +480,23 @@ void add_pieces(std::vector<std::string>& patterns, const std::string& prefix, i
   }
 }
 
+// Every text of a's and b's up to `longest` characters, the empty one first.
+std::vector<std::string> texts_of_a_and_b(std::size_t longest) {
+  std::vector<std::string> texts{""};
+  for (std::size_t i = 0; texts[i].size() < longest; ++i) {
+    texts.push_back(texts[i] + "a");
+    texts.push_back(texts[i] + "b");
+  }
+  return texts;
+}
+
 const std::vector<std::string> short_alphabet{"a", "b", ".", "*", "\\(", "\\)", "\\1", "\\+", "[ab]", "$"};
 
 TEST(PatternMemo, AgreesWithPlainBacktracking) {
   std::vector<std::string> patterns;
   add_pieces(patterns, "", 4, short_alphabet);
   add_pieces(patterns, "^", 2, short_alphabet);
-  std::vector<std::string> texts{""};
-  for (std::size_t i = 0; texts[i].size() < 5; ++i) {
-    texts.push_back(texts[i] + "a");
-    texts.push_back(texts[i] + "b");
-  }
+  const std::vector<std::string> texts = texts_of_a_and_b(5);
   int compared = 0;
   for (const std::string& pattern : patterns) {
     reset_all_state();
@@ -512,11 +518,7 @@ TEST(PatternMemo, AgreesWithPlainBacktracking) {
 TEST(PatternMemo, AgreesOnBackReferences) {
   std::vector<std::string> patterns;
   add_pieces(patterns, "", 7, {"a", ".", "*", "\\(", "\\)", "\\1", "\\+"}, "\\1");
-  std::vector<std::string> texts{""};
-  for (std::size_t i = 0; texts[i].size() < 6; ++i) {
-    texts.push_back(texts[i] + "a");
-    texts.push_back(texts[i] + "b");
-  }
+  const std::vector<std::string> texts = texts_of_a_and_b(6);
   int compared = 0;
   for (const std::string& pattern : patterns) {
     reset_all_state();
@@ -543,11 +545,7 @@ TEST(PatternMemo, AgreesOnNestedGroups) {
       "\\(\\(\\(a\\)b\\)*a\\)*",   "\\(\\(b\\)*a\\)*\\2*b",    "\\(a\\)*\\(\\(b\\)*\\1\\)*$",
       ".*\\(a\\(b\\)\\)*abab$",  // the last iteration, tried before, still records group 2
   };
-  std::vector<std::string> texts{""};
-  for (std::size_t i = 0; texts[i].size() < 8; ++i) {
-    texts.push_back(texts[i] + "a");
-    texts.push_back(texts[i] + "b");
-  }
+  const std::vector<std::string> texts = texts_of_a_and_b(8);
   for (const char* pattern : patterns) {
     reset_all_state();
     int at = compiler.text_pool_next;
@@ -564,11 +562,7 @@ TEST(PatternMemo, AgreesWhenAnEraEnds) {
   const char* const patterns[] = {
       "\\(a*\\)*b", "\\(a\\)a*a*a*\\1b", "\\(.*\\)\\(.*\\)\\1\\2b", "\\(\\(a\\)*b\\)*\\2", "\\(a\\(b\\)*\\)*\\2",
   };
-  std::vector<std::string> texts{""};
-  for (std::size_t i = 0; texts[i].size() < 7; ++i) {
-    texts.push_back(texts[i] + "a");
-    texts.push_back(texts[i] + "b");
-  }
+  const std::vector<std::string> texts = texts_of_a_and_b(7);
   for (const char* pattern : patterns) {
     reset_all_state();
     int at = compiler.text_pool_next;
