@@ -320,6 +320,26 @@ static bool replace_in_place(int template_offset) {
   return true;
 }
 
+// One replacement of a plain string by its expansion worked out before,
+// when the new text stays below the limit: no template is read.
+static bool replace_string_once() {
+  const string_plan& plan = cycle.strings;
+  if (!plan.plain) return false;
+  const int length = plan.expansion_length;
+  const int matched = re.match_end - re.match_start;
+  const int new_end = shared.pattern_end - matched + length;
+  if (new_end >= SPACE_MAX) return false;
+  if (length != matched)
+    std::memmove(pattern_space + re.match_start + length, pattern_space + re.match_end,
+                 static_cast<std::size_t>(shared.pattern_end - re.match_end) + 1);
+  for (int i = 0; i < length; ++i) pattern_space[re.match_start + i] = string_expansion[i];
+  shared.pattern_end = new_end;
+  re.match_end = re.match_start + length;
+  re.match_start = re.match_end - matched;
+  if (fuzz_work_limit_passed(new_end)) end_run(EXIT_OK);
+  return true;
+}
+
 // The next match of the command's pattern: the first one, or the one after
 // the current match. A plain string is looked for directly and fills the
 // match record as the matcher would (no groups); else the matcher searches.
@@ -343,7 +363,7 @@ int substitute(int index) {
     ++count;
     if (command.occurrence != 0 && command.occurrence != count) continue;
     if ((command.flags & FLAG_GLOBAL) == 0) {
-      if (!replace_in_place(command.replacement)) build_substitution(command.replacement);
+      if (!replace_string_once() && !replace_in_place(command.replacement)) build_substitution(command.replacement);
     } else
       substitute_all(command);
     return 1;
