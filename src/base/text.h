@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "rix_limits.h"
 
-// The current text: at most SPACE_MAX characters and a NUL. While the script
-// is compiled it holds the script line being parsed.
-extern unsigned char pattern_space[SPACE_SIZE];
+// The current text: at most SPACE_MAX characters and a NUL, then the slack
+// that copy_line may write into. While the script is compiled it holds the
+// script line being parsed.
+extern unsigned char pattern_space[SPACE_SIZE + BUFFER_SLACK];
 
 // Compiled text of every kind; offsets into it are the references of the
 // compiled script (TEXT_POOL_SIZE usable bytes, then the margin described in
@@ -36,7 +38,7 @@ extern output_file output_files[OUTPUT_FILE_TABLE_SIZE];
 
 // Standard output's own block: rix writes it with write(2) itself, so that
 // every flush is checked at once.
-extern unsigned char standard_output_block[OUTPUT_BLOCK_SIZE];
+extern unsigned char standard_output_block[OUTPUT_BLOCK_SIZE + BUFFER_SLACK];
 
 struct text_state {
   int pattern_end = 0;                       // offset of the terminator of the current text
@@ -87,14 +89,15 @@ inline void write_standard_output(const void* bytes, std::size_t length) {
 // the first time for that file, and the run fails in the end.
 void report_write_error(output_file& entry);
 
-// Adds a line to standard output: its text and, when `newline`, a newline,
-// in one copy.
-inline void write_standard_line(const unsigned char* text, std::size_t length, bool newline) {
+// Adds the text of the pattern space to standard output, and when `newline`
+// a newline, in one copy.
+inline void write_pattern_line(std::size_t length, bool newline) {
   // The newline is stored even when it does not count, so the room test
   // includes it either way.
+  const unsigned char* text = pattern_space;
   if (length < OUTPUT_BLOCK_SIZE - static_cast<std::size_t>(shared.standard_output_fill)) {
     unsigned char* to = standard_output_block + shared.standard_output_fill;
-    std::memcpy(to, text, length);
+    copy_line(to, text, length);
     to[length] = '\n';
     shared.standard_output_fill += static_cast<int>(length + (newline ? 1 : 0));
     return;

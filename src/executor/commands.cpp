@@ -18,7 +18,7 @@ static const char* text_of(const script_command& command) {
 // The pattern space and a newline, whatever the input line had.
 static void write_pattern_space(std::FILE* stream) {
   if (stream == stdout) {
-    write_standard_line(pattern_space, static_cast<std::size_t>(shared.pattern_end), true);
+    write_pattern_line(static_cast<std::size_t>(shared.pattern_end), true);
     return;
   }
   write_bytes(stream, pattern_space, static_cast<std::size_t>(shared.pattern_end));

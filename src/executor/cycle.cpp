@@ -67,7 +67,7 @@ static void run_cycle(int index) {
   }
 
   if (!run.no_autoprint && !cycle.pattern_deleted) {
-    write_standard_line(pattern_space, static_cast<std::size_t>(shared.pattern_end), cycle.line_had_newline);
+    write_pattern_line(static_cast<std::size_t>(shared.pattern_end), cycle.line_had_newline);
   }
   if (!append_queue_empty()) flush_append_queue();
   if (shared.standard_output_terminal) flush_standard_output();

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "rix_limits.h"
 
 // ORDER OPCODE: every switch and table that must follow this list carries
@@ -153,16 +154,18 @@ pattern_literal required_literal(int pattern);
 bool plain_string(int pattern, pattern_literal& string);
 
 // find_string: where `string` first stands in the `length` bytes at `from`
-// (a memchr for its rarest byte, then a compare), or `length`.
+// (a search for its rarest byte, then a compare), or `length`. The text lies
+// in a buffer with slack behind it (the pattern space or the input block),
+// as find_byte needs.
 inline int find_string(const unsigned char* from, int length, const pattern_literal& string) {
   const int r = string.rarest;
   const unsigned char rare = string.bytes[r];
   // The rare byte of a string that fits lies in [r, length - (string.length - r)].
   const int last = length - (string.length - r);
   for (int at = r; at <= last;) {
-    const void* hit = std::memchr(from + at, rare, static_cast<std::size_t>(last - at + 1));
+    const unsigned char* hit = find_byte(from + at, static_cast<std::size_t>(last - at + 1), rare);
     if (hit == nullptr) break;
-    at = static_cast<int>(static_cast<const unsigned char*>(hit) - from);
+    at = static_cast<int>(hit - from);
     int i = 0;
     while (i < string.length && from[at - r + i] == string.bytes[i]) ++i;
     if (i == string.length) return at - r;
