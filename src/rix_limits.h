@@ -134,22 +134,14 @@ inline constexpr int OUTPUT_BLOCK_SIZE = 128 * 1024;
 // pattern space, the input block and standard output's block) carry
 // BUFFER_SLACK bytes behind their last usable one, never counted as text.
 inline constexpr int SHORT_COPY = 96;
-// The newlines of an input block are found NEWLINE_SCAN bytes at a time, a
-// load that may also run up to NEWLINE_SCAN - 1 bytes past the block's end.
-inline constexpr int NEWLINE_SCAN = 64;
+// A search for one byte in those buffers tests BYTE_SCAN bytes at once,
+// a load that may run up to BYTE_SCAN - 1 bytes past the text's end, for
+// the first FIND_BYTE_STEPPED bytes; beyond them the library's search,
+// which costs more to start, is faster.
+inline constexpr int BYTE_SCAN = 64;
+inline constexpr int FIND_BYTE_STEPPED = 4 * BYTE_SCAN;
 inline constexpr int BUFFER_SLACK = 128;
-// Up to this many bytes, a search for one byte in those buffers goes
-// NEWLINE_SCAN bytes at a time; beyond it, the library's search is faster.
-inline constexpr int FIND_BYTE_SHORT = 256;
-static_assert(BUFFER_SLACK >= SHORT_COPY && BUFFER_SLACK >= NEWLINE_SCAN);
-// The newlines found are kept as offsets, NEWLINE_INDEX_SPAN bytes of the
-// block at a time: at most one per byte, plus one scratch entry, since a
-// scan step stores NEWLINE_STEP_ENTRIES entries before it knows how many it
-// found (the ones past the count all land on the entry after the last).
-// Four covers every step of lines of 16 bytes or more without a branch.
-inline constexpr int NEWLINE_INDEX_SPAN = 1024;
-inline constexpr int NEWLINE_INDEX_SIZE = NEWLINE_INDEX_SPAN + 1;
-inline constexpr int NEWLINE_STEP_ENTRIES = 4;
+static_assert(BUFFER_SLACK >= SHORT_COPY && BUFFER_SLACK >= BYTE_SCAN);
 
 // Reserved values. Pool offsets, command indexes and text positions are all
 // non-negative, so both values below are distinct from every valid one.

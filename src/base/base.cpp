@@ -55,8 +55,8 @@ void reset_run_state() { run = run_state{}; }
 
 // ---- The shared text ---------------------------------------------------------
 
-unsigned char pattern_space[SPACE_SIZE + BUFFER_SLACK];
-unsigned char standard_output_block[OUTPUT_BLOCK_SIZE + BUFFER_SLACK];
+alignas(64) unsigned char pattern_space[SPACE_SIZE + BUFFER_SLACK];
+alignas(64) unsigned char standard_output_block[OUTPUT_BLOCK_SIZE + BUFFER_SLACK];
 unsigned char text_pool[TEXT_POOL_STORAGE];
 output_file output_files[OUTPUT_FILE_TABLE_SIZE];
 text_state shared;

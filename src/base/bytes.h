@@ -19,47 +19,58 @@
 #include "rix_limits.h"
 
 // Copies `length` bytes; a text of at most SHORT_COPY bytes goes as one block
-// of SHORT_COPY bytes, leaving the bytes behind it in `to` undefined.
+// of SHORT_COPY bytes, leaving the bytes behind it in `to` undefined. Texts
+// of at most 8 bytes take one 8-byte move: for files of such lines the wide
+// move would be most of the work, and in other files they are rare enough
+// that the test is always predicted.
 inline void copy_line(unsigned char* to, const unsigned char* from, std::size_t length) {
+  if (length <= 8) {
+    std::memcpy(to, from, 8);
+    return;
+  }
   if (length <= SHORT_COPY) {
-    unsigned char chunk[SHORT_COPY];
-    std::memcpy(chunk, from, SHORT_COPY);
-    std::memcpy(to, chunk, SHORT_COPY);
+    std::memcpy(to, from, SHORT_COPY);
     return;
   }
   std::memcpy(to, from, length);
 }
 
-// One bit per byte of the NEWLINE_SCAN bytes at `from` that equals `wanted`,
+// One bit per byte of the 16 bytes at `from` that equals `wanted`.
+inline unsigned byte_bits_16(const unsigned char* from, unsigned char wanted) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(wanted)))));
+#else
+  unsigned bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<unsigned>(from[i] == wanted) << i;
+  return bits;
+#endif
+}
+
+// One bit per byte of the BYTE_SCAN bytes at `from` that equals `wanted`,
 // bit 0 for `from` itself.
 inline std::uint64_t byte_bits(const unsigned char* from, unsigned char wanted) {
-  static_assert(NEWLINE_SCAN == 64);
+  static_assert(BYTE_SCAN % 16 == 0 && BYTE_SCAN <= 64);
   std::uint64_t bits = 0;
-#if defined(__SSE2__)
-  const __m128i pattern = _mm_set1_epi8(static_cast<char>(wanted));
-  for (int lanes = 0; lanes < NEWLINE_SCAN; lanes += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + lanes));
-    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
-    bits |= static_cast<std::uint64_t>(hits) << lanes;
-  }
-#else
-  for (int i = 0; i < NEWLINE_SCAN; ++i) bits |= static_cast<std::uint64_t>(from[i] == wanted) << i;
-#endif
+  for (int lanes = 0; lanes < BYTE_SCAN; lanes += 16)
+    bits |= static_cast<std::uint64_t>(byte_bits_16(from + lanes, wanted)) << lanes;
   return bits;
 }
 
-// The first `wanted` in the `length` bytes at `from`, or nullptr: a short
-// text NEWLINE_SCAN bytes at a time, a long one by the library's search.
+// The first `wanted` in the `length` bytes at `from`, or nullptr. Most
+// texts searched are lines, and most lines are short: the first
+// FIND_BYTE_STEPPED bytes are tested BYTE_SCAN bytes at a time, and only the
+// rest of a longer text goes to the library's search.
 inline const unsigned char* find_byte(const unsigned char* from, std::size_t length, unsigned char wanted) {
-  if (length > static_cast<std::size_t>(FIND_BYTE_SHORT)) {
-    return static_cast<const unsigned char*>(std::memchr(from, wanted, length));
-  }
-  for (std::size_t step = 0; step < length; step += NEWLINE_SCAN) {
+  const std::size_t scan = static_cast<std::size_t>(BYTE_SCAN);
+  const std::size_t stepped = static_cast<std::size_t>(FIND_BYTE_STEPPED);
+  const std::size_t end = length < stepped ? length : stepped;
+  for (std::size_t step = 0; step < end; step += scan) {
     std::uint64_t bits = byte_bits(from + step, wanted);
     // Only the bits of bytes that belong to the text count.
-    const std::size_t left = length - step;
-    if (left < static_cast<std::size_t>(NEWLINE_SCAN)) bits &= ~std::uint64_t{0} >> (NEWLINE_SCAN - left);
+    if (end - step < scan) bits &= (std::uint64_t{1} << (end - step)) - 1;
     if (bits != 0) return from + step + std::countr_zero(bits);
   }
-  return nullptr;
+  if (length <= stepped) return nullptr;
+  return static_cast<const unsigned char*>(std::memchr(from + stepped, wanted, length - stepped));
 }

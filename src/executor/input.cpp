@@ -1,12 +1,10 @@
 // The input stream: inputs are read in large blocks into a buffer of rix's
-// own, and lines are cut out of it at the newlines an index of the block
-// holds. The look-ahead for the last line only asks whether another byte
-// exists, so no push-back is needed.
+// own, and lines are cut out of it. The look-ahead for the last line only
+// asks whether another byte exists, so no push-back is needed.
 //
 // A refill is one read(2) of up to a block, taking what is there: a regular
 // file fills the block at once, while a pipe or a terminal hands over what
 // has arrived, so a line is processed as soon as its newline is in.
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,21 +15,6 @@
 #include "executor/executor.h"
 
 namespace {
-// Where the newlines of the block are. A search per line (memchr) costs
-// branches that depend on the line's length, and lengths vary from line to
-// line; the index finds the newlines of NEWLINE_INDEX_SPAN bytes at once,
-// with work that depends only on how many bytes it scans, and a line is then
-// cut at the next entry.
-struct newline_index {
-  int at[NEWLINE_INDEX_SIZE];  // block offsets of the newlines found, in order
-  int count = 0;               // entries in `at`
-  int next = 0;                // entries before it lie behind the reading position
-  // The entries are every newline of the block from where the scan began up
-  // to `scanned`. Reading only moves forward within a block, so no newline
-  // before `scanned` that is still ahead of the reader is missing.
-  int scanned = 0;
-};
-
 struct input_stream {
   int descriptor = -1;
   bool standard = false;   // the descriptor is standard input's
@@ -42,8 +25,7 @@ struct input_stream {
   // The first NUL in the block at or after `position`, or `end` when there
   // is none: the block is searched for NUL once, not every line.
   int nul_at = 0;
-  newline_index newlines;
-  unsigned char block[INPUT_BLOCK_SIZE + BUFFER_SLACK];
+  alignas(64) unsigned char block[INPUT_BLOCK_SIZE + BUFFER_SLACK];
 };
 input_stream input;
 }  // namespace
@@ -77,56 +59,7 @@ static bool fill_block() {
   input.position = 0;
   input.end = static_cast<int>(got);
   input.nul_at = find_nul(0);
-  input.newlines.count = input.newlines.next = input.newlines.scanned = 0;
   return true;
-}
-
-// Indexes the newlines of up to NEWLINE_INDEX_SPAN bytes of the block from
-// `from` on. Each step stores NEWLINE_STEP_ENTRIES entries before it knows
-// how many it found, so that the common case (lines of ordinary text) takes
-// no branch on the count; the entries past the count are scratch.
-static void index_newlines(int from) {
-  newline_index& index = input.newlines;
-  int stop = from + NEWLINE_INDEX_SPAN;
-  if (stop > input.end) stop = input.end;
-  int count = 0;
-  for (int step = from; step < stop; step += NEWLINE_SCAN) {
-    std::uint64_t bits = byte_bits(input.block + step, '\n');
-    // The load may run past the block's end, where old bytes lie.
-    if (stop - step < NEWLINE_SCAN) bits &= (std::uint64_t{1} << (stop - step)) - 1;
-    // The count is kept by adding 1 per entry, not by counting bits: a
-    // processor without a bit-count instruction would call a routine.
-    for (int k = 0; k < NEWLINE_STEP_ENTRIES; ++k) {
-      index.at[count] = step + std::countr_zero(bits | std::uint64_t{1} << 63);
-      count += bits != 0 ? 1 : 0;
-      bits &= bits - 1;
-    }
-    while (bits != 0) {
-      index.at[count++] = step + std::countr_zero(bits);
-      bits &= bits - 1;
-    }
-  }
-  index.count = count;
-  index.next = 0;
-  index.scanned = stop;
-}
-
-// The block offset of the first newline in [from, limit), or REF_NONE;
-// a newline found is taken, so the next search starts at the entry after
-// it. `from` never moves back within a block.
-static int take_newline(int from, int limit) {
-  newline_index& index = input.newlines;
-  for (;;) {
-    // Only a line passed over without the index leaves entries behind.
-    while (index.next < index.count && index.at[index.next] < from) ++index.next;
-    if (index.next < index.count) {
-      if (index.at[index.next] >= limit) return REF_NONE;
-      return index.at[index.next++];
-    }
-    const int start = from > index.scanned ? from : index.scanned;
-    if (start >= limit) return REF_NONE;
-    index_newlines(start);
-  }
 }
 
 // An input that is one of the outputs would be read while it is written:
@@ -316,9 +249,10 @@ int read_input_line(int at, int size) {
   const int room = size - 1;
   int available = input.end - input.position;
   if (available > room) available = room;
-  const int newline = take_newline(input.position, input.position + available);
-  const int length = newline != REF_NONE ? read_line_in_block(text, newline - input.position)
-                                         : read_line_across_blocks(text, room);
+  const unsigned char* from = input.block + input.position;
+  const unsigned char* newline = find_byte(from, static_cast<std::size_t>(available), '\n');
+  const int length = newline != nullptr ? read_line_in_block(text, static_cast<int>(newline - from))
+                                        : read_line_across_blocks(text, room);
   ++cycle.line_number;
 
   if (compiler.uses_last_line && run.arguments_left == 0 && input_at_end()) cycle.last_line = true;
