@@ -67,8 +67,16 @@ static const unsigned char stderr_path[] = "/dev/stderr";
 // The two preset entries need the standard streams, which are not
 // constants; set them before anything can be written.
 static void set_presets() {
-  output_files[0] = {stdout_path, stdout};
-  output_files[1] = {stderr_path, stderr};
+  output_files[0] = output_file{};
+  output_files[0].path = stdout_path;
+  output_files[0].stream = stdout;
+  output_files[1] = output_file{};
+  output_files[1].path = stderr_path;
+  output_files[1].stream = stderr;
+  for (int i = 0; i < OUTPUT_FILE_PRESETS; ++i) {
+    output_files[i].opened = true;
+    output_files[i].same_as = i;
+  }
 }
 static bool presets_ready = (set_presets(), true);
 
@@ -159,7 +167,8 @@ int flush_all_output() {
   // other entries are the files the script opened.
   for (int i = OUTPUT_FILE_PRESETS; i < shared.output_file_count; ++i) {
     output_file& entry = output_files[i];
-    if (entry.stream == stderr) continue;
+    // A second path of a file flushes and reports through the first.
+    if (entry.stream == nullptr || entry.stream == stderr || entry.same_as != i) continue;
     if (std::fflush(entry.stream) != 0 || std::ferror(entry.stream)) report_write_error(entry);
   }
   return run.exit_status;
@@ -170,7 +179,7 @@ void reset_text_state() {
   std::memset(text_pool, 0, sizeof text_pool);
   // The files the script opened are closed, so that a reset leaks no stream.
   for (int i = OUTPUT_FILE_PRESETS; i < shared.output_file_count; ++i)
-    if (output_files[i].stream != nullptr) std::fclose(output_files[i].stream);
+    if (output_files[i].stream != nullptr && output_files[i].same_as == i) std::fclose(output_files[i].stream);
   for (auto& file : output_files) file = output_file{};
   set_presets();
   (void)presets_ready;

@@ -33,6 +33,12 @@ struct output_file {
   dev_t device = 0;
   ino_t inode = 0;
   bool write_failed = false;  // its write error has been reported
+  // Set once the file has been opened, or tried: a path that cannot be
+  // created is tried again for every command that names it.
+  bool opened = false;
+  // The entry whose stream this one shares (two paths of one file), or the
+  // entry itself.
+  int same_as = REF_NONE;
 };
 extern output_file output_files[OUTPUT_FILE_TABLE_SIZE];
 

@@ -1,10 +1,7 @@
 // Command arguments: labels and branches, blocks, texts, file names, output
 // files, the parts of `s` and `y`, and the address-count rules.
-#include <sys/stat.h>
-
 #include <cstring>
 
-#include "base/fuzz_hooks.h"
 #include "base/run.h"
 #include "base/text.h"
 #include "compiler/script.h"
@@ -104,10 +101,12 @@ static int compile_text(script_command& command) {
   return ARGS_COMPLETE;
 }
 
-// Opens the file named by the rest of the line, or finds it among the files
-// already open: equal paths share one stream, and so do two paths of one
-// file (./out and out), which would otherwise overwrite each other's lines.
-static int open_output_file(script_command& command) {
+// Names the output file given by the rest of the line. Equal paths share one
+// entry. Nothing is opened here: a script that fails to compile, or a run
+// refused because an input is also an output, must leave every file as it
+// was, so the files are opened in script order once the run is known to be
+// sound (open_output_files).
+static int name_output_file(script_command& command) {
   if (shared.output_file_count == OUTPUT_FILE_TABLE_SIZE) report_script_error("too many w files");
   output_file& scratch = output_files[shared.output_file_count];
   scratch.path = text_pool + compiler.text_pool_next;
@@ -115,31 +114,12 @@ static int open_output_file(script_command& command) {
   const char* path = reinterpret_cast<const char*>(scratch.path);
   for (int i = shared.output_file_count - 1; i >= 0; --i) {
     if (std::strcmp(reinterpret_cast<const char*>(output_files[i].path), path) == 0) {
-      command.output = output_files[i].stream;
+      command.output_entry = i;
       return ARGS_COMPLETE;
     }
   }
-  struct stat status;
-  if (stat(fuzz_script_path(path), &status) == 0 && S_ISREG(status.st_mode)) {
-    int same = output_writing_to(status.st_dev, status.st_ino);
-    if (same != REF_NONE) {
-      command.output = output_files[same].stream;
-      return ARGS_COMPLETE;
-    }
-  }
-  std::FILE* stream = open_script_file(path, "w");
-  if (stream == nullptr) {
-    // The command is dropped and compiling goes on, but the lost output makes
-    // the run fail.
-    std::fprintf(stderr, "cannot create %s\n", path);
-    mark_run_failed();
-    command = script_command{};
-    return ARGS_COMMAND_DROPPED;
-  }
-  scratch.stream = stream;
-  identify_output(scratch);
+  command.output_entry = shared.output_file_count;
   ++shared.output_file_count;
-  command.output = stream;
   return ARGS_COMPLETE;
 }
 
@@ -148,7 +128,7 @@ static int open_output_file(script_command& command) {
 static int compile_optional_file(script_command& command) {
   if (*shared.compile_cursor != 'w') return ARGS_COMPLETE;
   ++shared.compile_cursor;
-  return open_output_file(command);
+  return name_output_file(command);
 }
 
 // The number of an occurrence flag, saturated (rix_limits.h).
@@ -245,7 +225,7 @@ int compile_arguments(unsigned char letter) {
     case 'l':
     case 'L': return compile_optional_file(command);
     case 'w':
-    case 'W': return open_output_file(command);
+    case 'W': return name_output_file(command);
     case 's': return compile_substitution(command);
     case 'y': return compile_translation(command);
     default:

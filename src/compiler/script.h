@@ -75,7 +75,8 @@ struct script_command {
   int argument = REF_NONE;     // by command: text, pattern, table, or command
   uint8_t code = CODE_END;
   int replacement = REF_NONE;  // `s`: pool offset of the template
-  std::FILE* output = nullptr; // w, W, s///w, lw, Lw
+  int output_entry = REF_NONE; // w, W, s///w, lw, Lw: the output_files entry named
+  std::FILE* output = nullptr; // its stream, once the files are opened
   uint16_t flags = 0;
   int16_t occurrence = 0;      // `s`: N of an N flag, 0 when not given
 };
@@ -127,7 +128,6 @@ inline constexpr unsigned char TEMPLATE_ESCAPE = 0x80;
 // Results of compile_arguments.
 inline constexpr int ARGS_COMPLETE = 0;
 inline constexpr int ARGS_CONTINUE_LINE = 1;
-inline constexpr int ARGS_COMMAND_DROPPED = 2;
 
 // read_script_line: 1 when a line was stored in `buffer`, -1 when the source
 // has no more lines.

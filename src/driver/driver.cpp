@@ -98,6 +98,11 @@ int rix_main(int argument_count, char** argument_vector) {
   if (compiler.brace_depth != 0) report_script_error("too many {'s");
   label_table[0].target = compiler.next_command;
   resolve_labels();
+
+  // Nothing is written before the run is known to be sound: the script has
+  // compiled, and no input is one of the outputs.
+  if (inputs_are_outputs(first_input, input_count)) end_run(EXIT_FAILURE_STATUS);
+  open_output_files();
   plan_line_skipping();
 
   if (input_count == 0) {

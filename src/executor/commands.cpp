@@ -7,7 +7,7 @@
 // `=`: the line number and a newline.
 static void write_line_number() {
   char digits[24];
-  int length = std::snprintf(digits, sizeof digits, "%ld\n", static_cast<long>(cycle.line_number));
+  int length = std::snprintf(digits, sizeof digits, "%lld\n", static_cast<long long>(cycle.line_number));
   write_bytes(stdout, digits, static_cast<std::size_t>(length));
 }
 

@@ -51,7 +51,7 @@ void apply_translation(unsigned char* text, int end, int capacity, const transla
 // The executor's state between lines and commands.
 struct cycle_state {
   int hold_end = 0;                // offset of the terminator of the hold space
-  int32_t line_number = 0;         // lines read over all inputs
+  int64_t line_number = 0;         // lines read over all inputs: never wraps
   bool last_line = false;          // the line read is the last of the last input
   bool line_had_newline = false;   // the line read ended with a newline
   bool pattern_deleted = false;    // end the cycle now, without the print
@@ -59,7 +59,7 @@ struct cycle_state {
   bool substituted = false;        // result of the most recent `s`
   int resume_command = REF_NONE;   // `n` or `N` waiting for the next input
   int append_fill = 0;             // requests in append_queue
-  int32_t last_notice_line = 0;    // line of the last truncation notice
+  int64_t last_notice_line = 0;    // line of the last truncation notice
   int build_at = 0;                // write position in work_buffer while `s` builds
   bool said_too_long = false;      // this build has said "line too long"
   translation_plan translation;    // of the `y` table used last
@@ -70,7 +70,7 @@ struct cycle_state {
   int pass_wait = 0;               // lines still to wait before the next attempt
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
   translation_plan pass_translation;  // what the `y` commands do to a passed line
-  int32_t gave_up_line = 0;        // line of the last "pattern search gave up"
+  int64_t gave_up_line = 0;        // line of the last "pattern search gave up"
 };
 extern cycle_state cycle;
 
@@ -99,7 +99,7 @@ const unsigned char* input_ahead(int& length);
 // `print`, nor hold a NUL byte), counting them as read; returns the number
 // of their bytes, which `passed` points to until the next read. The caller
 // has ruled out that the script acts on them.
-int pass_lines(int32_t most, int span, bool print, const unsigned char*& passed);
+int pass_lines(int64_t most, int span, bool print, const unsigned char*& passed);
 
 // plan_line_skipping: called once the script is compiled. When every
 // command can act only on lines that its address selects (or, for an `s`
@@ -139,6 +139,17 @@ void add_to_append_queue(int command);
 void flush_append_queue();
 inline bool append_queue_empty() { return cycle.append_fill == 0; }
 void truncation_notice(text_space which);
+
+// open_output_files: opens the files that the commands name, in script
+// order, once the script has compiled and no input is an output; a command
+// whose file cannot be created says "cannot create %s" and is dropped.
+void open_output_files();
+
+// inputs_are_outputs: whether any of the `count` named inputs (standard
+// input when there are none) is, as the files stand now, one of the files
+// the script writes; each such input is told. Called before any output is
+// opened, so that such a run is refused with every file as it was.
+bool inputs_are_outputs(char* const* names, int count);
 
 // Writes `length` bytes to `stream`: standard output through its own block,
 // every other stream through the stream's buffer.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fuzz_hooks.h"
 #include "executor/executor.h"
 
 namespace {
@@ -89,6 +90,50 @@ int open_input(const char* name) {
   if (!input_is_an_output()) return INPUT_OPENED;
   close_input();
   return INPUT_IS_OUTPUT;
+}
+
+// Where each output writes, as the files stand before any is opened: the
+// preset streams as identified, the named paths by what they name now.
+struct file_identity {
+  dev_t device;
+  ino_t inode;
+};
+
+static bool same_as_an_output(const struct stat& status, const file_identity* outputs, int count) {
+  if (!S_ISREG(status.st_mode)) return false;
+  for (int i = 0; i < count; ++i)
+    if (outputs[i].device == status.st_dev && outputs[i].inode == status.st_ino) return true;
+  return false;
+}
+
+bool inputs_are_outputs(char* const* names, int count) {
+  file_identity outputs[OUTPUT_FILE_TABLE_SIZE];
+  int known = 0;
+  for (int i = 0; i < shared.output_file_count; ++i) {
+    const output_file& entry = output_files[i];
+    struct stat status;
+    if (entry.opened) {
+      if (entry.regular) outputs[known++] = {entry.device, entry.inode};
+    } else if (stat(fuzz_script_path(reinterpret_cast<const char*>(entry.path)), &status) == 0 &&
+               S_ISREG(status.st_mode)) {
+      outputs[known++] = {status.st_dev, status.st_ino};
+    }
+  }
+  bool any = false;
+  struct stat status;
+  if (count == 0) {
+    if (::fstat(STDIN_FILENO, &status) == 0 && same_as_an_output(status, outputs, known)) {
+      warn("input file %s is also an output\n", "-");
+      any = true;
+    }
+    return any;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (::stat(names[i], &status) != 0 || !same_as_an_output(status, outputs, known)) continue;
+    warn("input file %s is also an output\n", names[i]);
+    any = true;
+  }
+  return any;
 }
 
 // Standard input is shared with whatever runs after rix, as in
@@ -198,7 +243,7 @@ const unsigned char* input_ahead(int& length) {
   return input.block + input.position;
 }
 
-int pass_lines(int32_t most, int span, bool print, const unsigned char*& passed) {
+int pass_lines(int64_t most, int span, bool print, const unsigned char*& passed) {
   // A line whose newline is the block's last byte may be the last line of
   // the input: only the look-ahead can tell, so it is never passed over.
   int limit = input.end - 1;

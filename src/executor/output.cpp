@@ -1,9 +1,12 @@
 // Output services: the standard output buffer, the `l` and `L` listings, the
 // queue of `a` and `r` output deferred to the end of the cycle, and the
 // truncation notices.
-#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "base/fuzz_hooks.h"
 #include "executor/executor.h"
 
 // glibc's unlocked stream calls skip a lock per call; rix has one thread.
@@ -24,7 +27,7 @@ static void write_file_bytes(std::FILE* stream, const void* bytes, std::size_t l
   if (RIX_FERROR(stream) == 0) return;
   std::clearerr(stream);
   for (int i = 0; i < shared.output_file_count; ++i)
-    if (output_files[i].stream == stream) report_write_error(output_files[i]);
+    if (output_files[i].stream == stream && output_files[i].same_as == i) report_write_error(output_files[i]);
 }
 
 void write_bytes(std::FILE* stream, const void* bytes, std::size_t length) {
@@ -99,9 +102,9 @@ static int append_queue[APPEND_QUEUE_SIZE] = {REF_NONE};
 void add_to_append_queue(int command) {
   if (cycle.append_fill == APPEND_QUEUE_SIZE - 1) {
     if (command_table[command].code == CODE_APPEND)
-      warn("too many appends after line %ld\n", static_cast<long>(cycle.line_number));
+      warn("too many appends after line %lld\n", static_cast<long long>(cycle.line_number));
     else
-      warn("too many reads after line %ld\n", static_cast<long>(cycle.line_number));
+      warn("too many reads after line %lld\n", static_cast<long long>(cycle.line_number));
     return;
   }
   append_queue[cycle.append_fill++] = command;
@@ -146,7 +149,58 @@ void truncation_notice(text_space which) {
   if (cycle.line_number == cycle.last_notice_line) return;
   cycle.last_notice_line = cycle.line_number;
   if (which == PATTERN_SPACE)
-    warn("line %ld truncated to %d characters\n", static_cast<long>(cycle.line_number), SPACE_MAX);
+    warn("line %lld truncated to %d characters\n", static_cast<long long>(cycle.line_number), SPACE_MAX);
   else
     warn("hold space truncated to %d characters\n", SPACE_MAX);
+}
+
+// Opens the entry `index` of output_files, once: a path of a file that is
+// already open (./out beside out, or standard output redirected to it)
+// shares that stream, since two streams would overwrite each other's lines.
+// Returns the entry that writes, or REF_NONE when the file cannot be created.
+static int open_output_entry(int index) {
+  output_file& entry = output_files[index];
+  if (entry.opened) return entry.stream == nullptr ? REF_NONE : entry.same_as;
+  entry.opened = true;
+  const char* path = reinterpret_cast<const char*>(entry.path);
+  struct stat status;
+  if (stat(fuzz_script_path(path), &status) == 0 && S_ISREG(status.st_mode)) {
+    const int same = output_writing_to(status.st_dev, status.st_ino);
+    if (same != REF_NONE) {
+      entry.stream = output_files[same].stream;
+      entry.same_as = same;
+      return same;
+    }
+  }
+  entry.stream = open_script_file(path, "w");
+  if (entry.stream == nullptr) return REF_NONE;
+  entry.same_as = index;
+  identify_output(entry);
+  return index;
+}
+
+// A command whose file cannot be created never runs: without an address and
+// negated, it selects no line (and it is no end mark, its code stays).
+static void drop_command(script_command& command) {
+  const uint8_t code = command.code;
+  command = script_command{};
+  command.code = code;
+  command.flags = FLAG_NEGATED;
+}
+
+void open_output_files() {
+  for (int i = 0; i < compiler.next_command; ++i) {
+    script_command& command = command_table[i];
+    if (command.output_entry == REF_NONE) continue;
+    const int entry = open_output_entry(command.output_entry);
+    if (entry != REF_NONE) {
+      command.output = output_files[entry].stream;
+      continue;
+    }
+    // The lost output makes the run fail, but the run goes on. Every command
+    // that names the file says so, in script order.
+    std::fprintf(stderr, "cannot create %s\n", reinterpret_cast<const char*>(output_files[command.output_entry].path));
+    mark_run_failed();
+    drop_command(command);
+  }
 }

@@ -98,12 +98,12 @@ static void write_passed_lines(const unsigned char* from, int length) {
 
 // How many of the next lines no address selects: up to the nearest line
 // number still to come.
-static int32_t lines_no_address_selects() {
-  int32_t most = INT32_MAX;
+static int64_t lines_no_address_selects() {
+  int64_t most = INT64_MAX;
   for (int i = 0; i < compiler.next_command; ++i) {
     const int address = command_table[i].address1;
     if (address == REF_NONE || text_pool[address] != RE_LINE) continue;
-    const int32_t number = line_number_table[text_pool[address + 1]];
+    const int64_t number = line_number_table[text_pool[address + 1]];
     if (number > cycle.line_number && number - cycle.line_number - 1 < most) most = number - cycle.line_number - 1;
   }
   return most;
@@ -120,7 +120,7 @@ void pass_unselected_lines() {
     --cycle.pass_wait;
     return;
   }
-  const int32_t before = cycle.line_number;
+  const int64_t before = cycle.line_number;
   try_passing_lines();
   if (cycle.line_number != before) {
     cycle.pass_backoff = 0;

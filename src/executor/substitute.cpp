@@ -134,7 +134,9 @@ static int write_expansion(const unsigned char* t, int at) {
       from = re.group_start[*t - '1'];
       to = re.group_end[*t - '1'];
     }
+    // A group the match did not pass through holds no position at all.
     int length = span_length(from, to);
+    if (length == 0) continue;
     std::memcpy(work_buffer + at, pattern_space + from, static_cast<std::size_t>(length));
     at += length;
   }
@@ -260,14 +262,19 @@ static void overwrite_strings() {
   }
 }
 
-// Replaces the current match and every later one.
-static void substitute_all(const script_command& command) {
+// The text as it stood before a global `s` began rebuilding it: a later
+// search that gives up must leave the line as it was before the command.
+static unsigned char text_before[SPACE_SIZE];
+
+// Replaces the current match and every later one; false, with the text as
+// it was, when a later search gave up.
+static bool substitute_all(const script_command& command) {
   // A full pattern space would say "line too long" at every replacement,
   // as the rebuilding below does.
   if (cycle.strings.plain && cycle.strings.expansion_length == cycle.strings.string.length &&
       shared.pattern_end < SPACE_MAX) {
     overwrite_strings();
-    return;
+    return true;
   }
   const unsigned char* t = text_pool + command.replacement;
   one_pass pass;
@@ -276,24 +283,36 @@ static void substitute_all(const script_command& command) {
     const int strings = replace_later_strings(pass);
     if (strings == STRINGS_DONE) {
       finish_pass(pass);
-      return;
+      return true;
     }
     rebuilding = strings == STRINGS_AT_LIMIT;
   }
+  // Until finish_pass the text in pattern_space is the old one.
   while (!rebuilding) {
-    if (pattern_space[re.match_end] == 0 || !match_line(command.argument, SEARCH_CONTINUE)) {
+    if (pattern_space[re.match_end] == 0) {
       finish_pass(pass);
-      return;
+      return true;
+    }
+    if (!match_line(command.argument, SEARCH_CONTINUE)) {
+      if (re.search_gave_up) return false;
+      finish_pass(pass);
+      return true;
     }
     rebuilding = !add_replacement(pass, t);
   }
+  const int old_end = shared.pattern_end;
+  std::memcpy(text_before, pattern_space, static_cast<std::size_t>(old_end) + 1);
   shift_match(finish_pass(pass));
   build_substitution(command.replacement);
-  if (pattern_space[re.match_end] == 0) return;
+  if (pattern_space[re.match_end] == 0) return true;
   while (match_line(command.argument, SEARCH_CONTINUE)) {
     build_substitution(command.replacement);
-    if (pattern_space[re.match_end] == 0) break;
+    if (pattern_space[re.match_end] == 0) return true;
   }
+  if (!re.search_gave_up) return true;
+  std::memcpy(pattern_space, text_before, static_cast<std::size_t>(old_end) + 1);
+  shared.pattern_end = old_end;
+  return false;
 }
 
 // One replacement: the expansion is built apart in work_buffer, the rest of
@@ -362,10 +381,8 @@ int substitute(int index) {
   while (next_match(command, count)) {
     ++count;
     if (command.occurrence != 0 && command.occurrence != count) continue;
-    if ((command.flags & FLAG_GLOBAL) == 0) {
-      if (!replace_string_once() && !replace_in_place(command.replacement)) build_substitution(command.replacement);
-    } else
-      substitute_all(command);
+    if ((command.flags & FLAG_GLOBAL) != 0) return substitute_all(command) ? 1 : 0;
+    if (!replace_string_once() && !replace_in_place(command.replacement)) build_substitution(command.replacement);
     return 1;
   }
   return 0;

@@ -173,7 +173,10 @@ int reference_length(int k) {
 }
 
 // Whether the text at p repeats the `length` characters of group k.
+// Empty text repeats anywhere; the entries of a group that holds none may
+// point nowhere, so they are not read then.
 bool text_repeats(int p, int k, int length) {
+  if (length == 0) return true;
   return p + length <= search.text_end &&
          std::memcmp(pattern_space + p, pattern_space + re.group_start[k], static_cast<std::size_t>(length)) == 0;
 }
