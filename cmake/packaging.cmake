@@ -1,8 +1,11 @@
-# The Debian package, included at the end of the
+# The Debian package and the source release, included at the end of the
 # top-level CMakeLists.txt once the target rix and the install rules exist.
 #
 #   cd build && cpack -G DEB                  rix_<version>_<arch>.deb
 #   cmake --build build --target package     the same
+#   cmake --build build --target package_source
+#                                             rix-<version>.tar.gz of the
+#                                             files git tracks
 #
 # The version is the project's, the one the manual page shows too.
 
@@ -74,4 +77,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # from dpkg-dev), never from a hand-kept list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
+# The source release is staged by cmake/stage_sources.cmake, which
+# cmake/cpack_project.cmake hands to the source run alone; nothing is copied
+# wholesale from the source directory, which also holds build trees and
+# packages.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME rix-${PROJECT_VERSION})
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES "")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
+set(CPACK_RIX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+find_package(Git QUIET)
+set(CPACK_RIX_GIT "${GIT_EXECUTABLE}")
 include(CPack)
