@@ -1,16 +1,14 @@
 #include "harness.h"
 
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "base/fuzz_hooks.h"
-#include "base/run.h"
+#include <cstdlib>
+#include <string>
+
 #include "driver/driver.h"
-#include "pattern/pattern.h"
+#include "rix_limits.h"
 
 namespace {
 
@@ -40,49 +38,38 @@ void write_file(const scratch_file& file, const std::string& bytes) {
   }
 }
 
-constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000000;
-
-bool streams_ready = false;
-
-// The program's output goes nowhere: the fuzzer judges by crashes,
-// sanitizer reports and time, and the messages would only slow it down.
-void quiet_streams() {
-  if (streams_ready) return;
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  std::FILE* null_errors = std::fopen("/dev/null", "w");
-  if (null_errors == nullptr) std::abort();
-  stderr = null_errors;
-  streams_ready = true;
-  reset_all_state();
-  re.match_step_limit = FUZZ_MATCH_STEP_LIMIT;
+// The fuzzer judges by crashes, sanitizer reports and time: the output goes
+// nowhere, every file the script names is /dev/null (so a generated script
+// neither writes over files nor reads a device that never ends), runs are
+// bounded, and a search that has to give up gives up sooner.
+run_options fuzz_options() {
+  run_options options;
+  options.command_limit = FUZZ_COMMAND_LIMIT;
+  options.work_limit = FUZZ_WORK_LIMIT;
+  options.seconds_limit = FUZZ_SECONDS_LIMIT;
+  options.every_file = "/dev/null";
+  options.match_step_limit = FUZZ_MATCH_STEP_LIMIT;
+  return options;
 }
 
 }  // namespace
 
 void run_rix(const std::vector<std::string>& options, const std::string& script,
              const std::vector<std::string>& inputs) {
-  quiet_streams();
   static const scratch_file script_file = make_scratch("script");
   static const scratch_file input_files[2] = {make_scratch("input0"), make_scratch("input1")};
+  static const int nowhere = open("/dev/null", O_WRONLY);
+  if (nowhere < 0) std::abort();
   write_file(script_file, script);
-  std::vector<std::string> arguments = {"rix"};
-  arguments.insert(arguments.end(), options.begin(), options.end());
+  std::vector<std::string> arguments = options;
   arguments.push_back("-f");
   arguments.push_back(script_file.path);
   for (std::size_t i = 0; i < inputs.size() && i < 2; ++i) {
     write_file(input_files[i], inputs[i]);
     arguments.push_back(input_files[i].path);
   }
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  std::jmp_buf exit_point;
-  fuzz_exit_point = &exit_point;
-  if (setjmp(exit_point) == 0) end_run(rix_main(static_cast<int>(argv.size()) - 1, argv.data()));
-  fuzz_exit_point = nullptr;
-  reset_all_state();
-  // A search that has to give up gives up sooner here: the fuzzer looks for
-  // faults, and time spent in one long search is time not spent finding them.
-  re.match_step_limit = FUZZ_MATCH_STEP_LIMIT;
+  const rix::Compiled compiled = rix::compile(arguments);
+  if (compiled.program == nullptr) return;
+  run_with(*compiled.program, rix::Input::bytes(""), rix::Output::descriptor(nowhere), rix::Output::descriptor(nowhere),
+           fuzz_options());
 }

@@ -1,8 +1,8 @@
-// Runs the real program, in this process, on a script and inputs from one
-// fuzz input, and returns with all state reset for the next run.
+// Runs the library, in this process, on a script and inputs from one fuzz
+// input: compiled and run through the same calls as the rix program, with
+// bounds that keep every run short.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 

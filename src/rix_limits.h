@@ -126,6 +126,14 @@ static_assert(OCCURRENCE_MAX > SPACE_SIZE);
 // Block sizes of the input and output streams.
 inline constexpr int INPUT_BLOCK_SIZE = 128 * 1024;
 inline constexpr int OUTPUT_BLOCK_SIZE = 128 * 1024;
+// A file the script writes goes out in blocks of the size the file asks
+// for (its system's preferred block, as the platform's stream library
+// would), within these bounds; a write error is told when a block fails,
+// so a small block tells it soon after the line that met it.
+inline constexpr int OUTPUT_FILE_BLOCK_DEFAULT = 4096;
+inline constexpr int OUTPUT_FILE_BLOCK_MAX = 64 * 1024;
+// A script file is read in blocks of this size.
+inline constexpr int SCRIPT_FILE_BLOCK_SIZE = 4096;
 
 // Most lines are short, and a copy whose cost branches on the length is
 // slow when lengths vary from line to line: a line of at most SHORT_COPY
@@ -163,6 +171,9 @@ inline constexpr long FUZZ_WORK_LIMIT = 4 * 1000 * 1000;
 // long text counts as several).
 inline constexpr double FUZZ_SECONDS_LIMIT = 0.25;
 inline constexpr long FUZZ_CLOCK_EVERY = 16;
+// A search that has to give up gives up sooner in the fuzz build: time in
+// one long search is time not spent finding faults.
+inline constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000 * 1000;
 
 // Exit statuses: a complete run, and every failure.
 inline constexpr int EXIT_OK = 0;

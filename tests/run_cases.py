@@ -24,6 +24,9 @@ itself, so scripts keep their backslashes in "args:".
   status: 2                 expected exit status (default: 0)
   expect NAME: text         a file that must exist afterwards, with this content
   absent NAME               a file that must not exist afterwards
+  fast paths only: reason   the case needs the fast paths (a run of billions of
+                            lines, a search the general engine gives up): a
+                            run with --general skips it and says why
 
 Every run happens in a fresh temporary directory, which is the working
 directory of rix, so relative paths in cases name fixtures.
@@ -87,6 +90,7 @@ class Case:
         self.status = 0
         self.expect = []     # (name, bytes)
         self.absent = []
+        self.fast_only = None  # why the case needs the fast paths
 
 
 def parse_value(sep, value):
@@ -110,6 +114,9 @@ def parse_cases(path):
             continue
         if current is None:
             raise SystemExit("%s: field before the first case" % where)
+        if line.startswith("fast paths only:"):
+            current.fast_only = line[len("fast paths only:"):].strip()
+            continue
         if line.endswith(":"):
             line += " "  # "key:" alone is an empty value
         colon = line.find(": ")
@@ -244,12 +251,17 @@ def run_case(rix, case):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rix", required=True, help="the rix program to test")
+    parser.add_argument("--general", action="store_true",
+                        help="the program runs with its fast paths off: skip the cases that need them")
     parser.add_argument("case_files", nargs="+")
     options = parser.parse_args()
     rix = os.path.abspath(options.rix)
     failed = total = 0
     for path in options.case_files:
         for case in parse_cases(path):
+            if options.general and case.fast_only:
+                print("skip %s (%s): %s" % (case.name, case.origin, case.fast_only))
+                continue
             total += 1
             problems = run_case(rix, case)
             if problems:

@@ -3,151 +3,197 @@
 // hands commands with arguments on; and links the labels.
 #include <cstring>
 
-#include "base/run.h"
-#include "base/text.h"
-#include "compiler/script.h"
-#include "pattern/pattern.h"
+#include "compiler/compiler.h"
 
-static bool pool_passed_end() { return compiler.text_pool_next > text_pool_end; }
+namespace {
 
-static void check_pool() {
-  if (pool_passed_end()) report_script_error("too much text: %s");
+bool pool_passed_end(const compile_state& c) { return c.text_pool_next > TEXT_POOL_SIZE; }
+
+bool check_pool(compile_state& c) {
+  if (!pool_passed_end(c)) return true;
+  script_error_here(c, "too much text: %s");
+  return false;
 }
 
-static bool at_line_end_or_comment() { return *shared.compile_cursor == 0 || *shared.compile_cursor == '#'; }
+bool at_line_end_or_comment(const compile_state& c) {
+  return *c.compile_cursor == 0 || *c.compile_cursor == '#';
+}
 
 // Reads the next line and puts the cursor at its start; false at the end of
-// the source.
-static bool read_next_script_line() {
-  shared.compile_cursor = pattern_space;
-  return read_script_line(pattern_space) == 1;
+// the source (or on an error).
+bool read_next_script_line(compile_state& c) {
+  c.compile_cursor = c.line;
+  return read_script_line(c, c.line) == 1;
 }
 
-int compile_address(int destination) {
-  unsigned char c = *shared.compile_cursor;
-  if (c == '$') {
-    pool_reserve(destination, 2);
-    text_pool[destination] = RE_LAST;
-    text_pool[destination + 1] = RE_END;
-    compiler.uses_last_line = 1;
-    ++shared.compile_cursor;
-    return destination + 2;
+// A second address of a range, after the ',' (or ';').
+bool compile_second_address(compile_state& c, script_command& command) {
+  if (!check_pool(c)) return false;
+  command.address2 = c.text_pool_next;
+  const int result = compile_address(c, command.address2);
+  if (failed(c)) return false;
+  if (result == POSITION_FAIL || result == REF_NONE) {
+    script_error_here(c, "garbled address %s");
+    return false;
   }
-  if (c == '/') {
-    ++shared.compile_cursor;
-    return compile_pattern(destination, '/');
+  if (result == command.address2) {
+    command.address2 = c.last_pattern;
+    ++c.compile_cursor;
+    return true;
   }
-  if (c < '0' || c > '9') return REF_NONE;
-  // Line numbers wrap modulo 2^32 and are kept as signed 32-bit values.
-  uint32_t number = 0;
-  while (*shared.compile_cursor >= '0' && *shared.compile_cursor <= '9')
-    number = number * 10u + static_cast<uint32_t>(*shared.compile_cursor++ - '0');
-  pool_reserve(destination, 3);
-  text_pool[destination] = RE_LINE;
-  text_pool[destination + 1] = static_cast<unsigned char>(compiler.line_number_count);
-  text_pool[destination + 2] = RE_END;
-  line_number_table[compiler.line_number_count] = static_cast<int32_t>(number);
-  ++compiler.line_number_count;
-  if (compiler.line_number_count == LINE_NUMBER_MAX + 1) report_script_error("too many line numbers");
-  return destination + 3;
+  c.text_pool_next = result;
+  c.last_pattern = command.address2;
+  return true;
 }
 
 // Parses the addresses of the command in the current slot.
-static void compile_addresses(script_command& command) {
-  command.address1 = compiler.text_pool_next;
-  int result = compile_address(command.address1);
-  if (result == POSITION_FAIL) report_script_error("garbled address %s");
+bool compile_addresses(compile_state& c, script_command& command) {
+  command.address1 = c.text_pool_next;
+  const int result = compile_address(c, command.address1);
+  if (failed(c)) return false;
+  if (result == POSITION_FAIL) {
+    script_error_here(c, "garbled address %s");
+    return false;
+  }
   if (result == REF_NONE) {
     command.address1 = REF_NONE;
-    return;
+    return true;
   }
   if (result == command.address1) {
     // An empty pattern reuses the last address or pattern of any form, and
     // takes no second address.
-    if (compiler.last_pattern == REF_NONE) report_script_error("first RE must be non-null");
-    command.address1 = compiler.last_pattern;
-    ++shared.compile_cursor;
-    return;
+    if (c.last_pattern == REF_NONE) {
+      script_error_here(c, "first RE must be non-null");
+      return false;
+    }
+    command.address1 = c.last_pattern;
+    ++c.compile_cursor;
+    return true;
   }
-  compiler.text_pool_next = result;
-  compiler.last_pattern = command.address1;
+  c.text_pool_next = result;
+  c.last_pattern = command.address1;
 
   command.address2 = REF_NONE;
-  if (*shared.compile_cursor != ',' && *shared.compile_cursor != ';') return;
-  ++shared.compile_cursor;
-  check_pool();
-  command.address2 = compiler.text_pool_next;
-  result = compile_address(command.address2);
-  if (result == POSITION_FAIL || result == REF_NONE) report_script_error("garbled address %s");
-  if (result == command.address2) {
-    command.address2 = compiler.last_pattern;
-    ++shared.compile_cursor;
-    return;
-  }
-  compiler.text_pool_next = result;
-  compiler.last_pattern = command.address2;
+  if (*c.compile_cursor != ',' && *c.compile_cursor != ';') return true;
+  ++c.compile_cursor;
+  return compile_second_address(c, command);
 }
 
-int compile_script() {
-  if (!read_next_script_line()) return -1;
+// The command letter at the cursor, its code in the slot; false when it is
+// no command.
+bool compile_letter(compile_state& c, script_command& command, unsigned char& letter, uint8_t& entry) {
+  letter = *c.compile_cursor;
+  entry = 0;
+  if (letter >= COMMAND_CODES_FIRST && letter <= COMMAND_CODES_LAST) entry = command_codes[letter - COMMAND_CODES_FIRST];
+  if (entry == 0) {
+    script_error_here(c, "no such command as %s");
+    return false;
+  }
+  command.code = entry & CODE_MASK;
+  ++c.compile_cursor;
+  return true;
+}
+
+}  // namespace
+
+int compile_address(compile_state& c, int destination) {
+  unsigned char* const pool = c.out.text_pool;
+  const unsigned char ch = *c.compile_cursor;
+  if (ch == '$') {
+    if (!pool_reserve(c, destination, 2)) return POSITION_FAIL;
+    pool[destination] = RE_LAST;
+    pool[destination + 1] = RE_END;
+    c.out.uses_last_line = true;
+    ++c.compile_cursor;
+    return destination + 2;
+  }
+  if (ch == '/') {
+    ++c.compile_cursor;
+    pattern_source source = pattern_source_of(c);
+    const int end = compile_pattern(source, destination, '/');
+    take_cursor(c, source);
+    return end;
+  }
+  if (ch < '0' || ch > '9') return REF_NONE;
+  // Line numbers wrap modulo 2^32 and are kept as signed 32-bit values.
+  uint32_t number = 0;
+  while (*c.compile_cursor >= '0' && *c.compile_cursor <= '9')
+    number = number * 10u + static_cast<uint32_t>(*c.compile_cursor++ - '0');
+  if (!pool_reserve(c, destination, 3)) return POSITION_FAIL;
+  pool[destination] = RE_LINE;
+  pool[destination + 1] = static_cast<unsigned char>(c.out.line_number_count);
+  pool[destination + 2] = RE_END;
+  c.out.line_number_table[c.out.line_number_count] = static_cast<int32_t>(number);
+  ++c.out.line_number_count;
+  if (c.out.line_number_count == LINE_NUMBER_MAX + 1) return script_error_here(c, "too many line numbers");
+  return destination + 3;
+}
+
+bool compile_script(compile_state& c) {
+  if (!read_next_script_line(c)) return !failed(c);
   // A first line "#n" of a source turns the automatic print off, as long as
   // no command has been compiled before it.
-  if (compiler.next_command == 0 && pattern_space[0] == '#' && pattern_space[1] == 'n') run.no_autoprint = 1;
+  if (c.next_command == 0 && c.line[0] == '#' && c.line[1] == 'n') c.out.no_autoprint = true;
 
   for (;;) {
-    skip_blanks();
-    if (*shared.compile_cursor == ';') {
-      ++shared.compile_cursor;
-      skip_blanks();
+    skip_blanks(c);
+    if (*c.compile_cursor == ';') {
+      ++c.compile_cursor;
+      skip_blanks(c);
     }
-    if (at_line_end_or_comment()) {
-      if (!read_next_script_line()) return -1;
-      skip_blanks();
+    if (at_line_end_or_comment(c)) {
+      if (!read_next_script_line(c)) return !failed(c);
+      skip_blanks(c);
       // A ';' at the start of a fresh line is not a separator: it fails as a
       // command character below.
-      if (at_line_end_or_comment()) continue;
+      if (at_line_end_or_comment(c)) continue;
     }
-    check_pool();
+    if (!check_pool(c)) return false;
 
-    script_command& command = command_table[compiler.next_command];
-    compile_addresses(command);
-    check_pool();
-    skip_blanks();
-    if (*shared.compile_cursor == '!') {
+    script_command& command = c.out.command_table[c.next_command];
+    if (!compile_addresses(c, command) || !check_pool(c)) return false;
+    skip_blanks(c);
+    if (*c.compile_cursor == '!') {
       command.flags |= FLAG_NEGATED;
-      ++shared.compile_cursor;
-      skip_blanks();
+      ++c.compile_cursor;
+      skip_blanks(c);
     }
 
-    unsigned char letter = *shared.compile_cursor;
+    unsigned char letter = 0;
     uint8_t entry = 0;
-    if (letter >= COMMAND_CODES_FIRST && letter <= COMMAND_CODES_LAST)
-      entry = command_codes[letter - COMMAND_CODES_FIRST];
-    if (entry == 0) report_script_error("no such command as %s");
-    command.code = entry & CODE_MASK;
-    ++shared.compile_cursor;
+    if (!compile_letter(c, command, letter, entry)) return false;
+    if ((entry & CODE_HAS_ARGUMENTS) != 0) {
+      const int result = compile_arguments(c, letter);
+      if (failed(c)) return false;
+      if (result != ARGS_COMPLETE) continue;
+    }
 
-    if ((entry & CODE_HAS_ARGUMENTS) != 0 && compile_arguments(letter) != ARGS_COMPLETE) continue;
-
-    advance_command_slot();
-    skip_blanks();
-    unsigned char c = *shared.compile_cursor;
-    if (c != 0 && c != ';' && c != '#' && c != '}')
-      report_script_error("command \"%s\" has trailing garbage");
+    if (!advance_command_slot(c)) return false;
+    skip_blanks(c);
+    const unsigned char next = *c.compile_cursor;
+    if (next != 0 && next != ';' && next != '#' && next != '}') {
+      script_error_here(c, "command \"%s\" has trailing garbage");
+      return false;
+    }
   }
 }
 
-void resolve_labels() {
-  for (int i = 0; i < compiler.next_label; ++i) {
-    script_label& label = label_table[i];
+bool resolve_labels(compile_state& c) {
+  script_label* labels = c.out.label_table;
+  script_command* commands = c.out.command_table;
+  for (int i = 0; i < c.next_label; ++i) {
+    script_label& label = labels[i];
     if (label.target == REF_NONE) {
-      std::fprintf(stderr, "undefined label %s\n", reinterpret_cast<const char*>(text_pool + label.name));
-      end_run(EXIT_FAILURE_STATUS);
+      c.error.failed = true;
+      c.error.text.clear();
+      append_message(c.error.text, "undefined label %s\n", pool_text(c.out, label.name));
+      return false;
     }
     for (int waiting = label.pending; waiting != REF_NONE;) {
-      int next = command_table[waiting].argument;
-      command_table[waiting].argument = label.target;
+      const int next = commands[waiting].argument;
+      commands[waiting].argument = label.target;
       waiting = next;
     }
   }
+  return true;
 }

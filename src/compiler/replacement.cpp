@@ -1,23 +1,25 @@
 // The replacement template of `s` and the translation table of `y`.
 #include <cstring>
 
-#include "base/text.h"
-#include "compiler/script.h"
-#include "pattern/pattern.h"
+#include "compiler/compiler.h"
 
-static int rest_of_line() { return static_cast<int>(std::strlen(reinterpret_cast<char*>(shared.compile_cursor))); }
+static int rest_of_line(const compile_state& c) {
+  return static_cast<int>(std::strlen(reinterpret_cast<const char*>(c.compile_cursor)));
+}
 
-int compile_replacement(int destination, unsigned char delimiter) {
+int compile_replacement(compile_state& state, int destination, unsigned char delimiter) {
   // Each character of the text yields at most two template bytes.
-  pool_reserve(destination, 2 * rest_of_line() + 1);
+  if (!pool_reserve(state, destination, 2 * rest_of_line(state) + 1)) return POSITION_FAIL;
+  unsigned char* const text_pool = state.out.text_pool;
+  const unsigned char*& cursor = state.compile_cursor;
   int at = destination;
   for (;;) {
-    unsigned char c = *shared.compile_cursor++;
+    unsigned char c = *cursor++;
     if (c == '\\') {
-      unsigned char x = *shared.compile_cursor++;
+      unsigned char x = *cursor++;
       if (x == 0) return POSITION_FAIL;
       if (x >= '0' && x <= '9') {
-        if (x - '0' > re.group_count) return POSITION_FAIL;
+        if (x - '0' > state.group_count) return POSITION_FAIL;
         text_pool[at++] = TEMPLATE_ESCAPE;
         text_pool[at++] = x;
         continue;
@@ -65,9 +67,9 @@ static unsigned char first_string_character(const unsigned char*& p, unsigned ch
   return *p++;
 }
 
-int compile_transliteration(int destination, unsigned char delimiter) {
+int compile_transliteration(compile_state& state, int destination, unsigned char delimiter) {
   // Find the second string.
-  const unsigned char* p = shared.compile_cursor;
+  const unsigned char* p = state.compile_cursor;
   for (;;) {
     unsigned char c = *p;
     if (c == delimiter) break;
@@ -77,14 +79,14 @@ int compile_transliteration(int destination, unsigned char delimiter) {
   }
   const unsigned char* second = p + 1;
 
-  pool_reserve(destination, TRANSLATION_TABLE_SIZE);
-  unsigned char* table = text_pool + destination;
+  if (!pool_reserve(state, destination, TRANSLATION_TABLE_SIZE)) return POSITION_FAIL;
+  unsigned char* table = state.out.text_pool + destination;
   std::memset(table, 0, TRANSLATION_TABLE_SIZE);
-  const unsigned char* first = shared.compile_cursor;
+  const unsigned char* first = state.compile_cursor;
   for (;;) {
     if (*first == delimiter) {
       if (*second != delimiter) return POSITION_FAIL;
-      shared.compile_cursor = const_cast<unsigned char*>(second + 1);
+      state.compile_cursor = second + 1;
       break;
     }
     unsigned char from = first_string_character(first, delimiter);
@@ -95,4 +97,31 @@ int compile_transliteration(int destination, unsigned char delimiter) {
   for (int i = 0; i < TRANSLATION_TABLE_SIZE; ++i)
     if (table[i] == 0) table[i] = static_cast<unsigned char>(i);
   return destination + TRANSLATION_TABLE_SIZE;
+}
+
+translation_plan translation_plan_of(const unsigned char* table) {
+  translation_plan plan;
+  int low = -1;
+  int high = -1;
+  for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) {
+    if (table[v] == v) continue;
+    const int delta = table[v] - v;
+    if (low < 0) {
+      low = high = v;
+      plan.delta = static_cast<unsigned char>(delta);
+      continue;
+    }
+    if (v != high + 1 || static_cast<unsigned char>(delta) != plan.delta) {
+      low = -1;
+      break;
+    }
+    high = v;
+  }
+  plan.identity = low < 0 && high < 0;
+  plan.one_run = low >= 0;
+  if (plan.one_run) {
+    plan.low = static_cast<unsigned char>(low);
+    plan.span = static_cast<unsigned char>(high - low);
+  }
+  return plan;
 }

@@ -1,10 +1,8 @@
-// The tables of the compiled script, their start values and the command
-// character table.
-#include "compiler/script.h"
-
+// The command character table, and the helpers that every part of the
+// compiler shares: blanks, command slots, texts and labels.
 #include <cstring>
 
-#include "base/run.h"
+#include "compiler/compiler.h"
 
 // One entry per character from '8' to '~'. Bits 0 to 6: the command code;
 // bit 7: the command has arguments. 0: not a command.  ORDER CODE
@@ -59,52 +57,71 @@ const uint8_t command_codes[COMMAND_CODES_LAST - COMMAND_CODES_FIRST + 1] = {
 };
 static_assert(sizeof command_codes == 71);
 
-script_command command_table[COMMAND_TABLE_SIZE];
-script_label label_table[LABEL_TABLE_SIZE];
-int32_t line_number_table[LINE_NUMBER_TABLE_SIZE];
-int brace_stack[BRACE_STACK_SIZE];
-compiler_state compiler;
+static const char stdout_path[] = "/dev/stdout";
+static const char stderr_path[] = "/dev/stderr";
 
-void reset_compiler_state() {
-  for (auto& command : command_table) command = script_command{};
-  for (auto& label : label_table) label = script_label{};
-  for (auto& number : line_number_table) number = 0;
-  for (auto& entry : brace_stack) entry = 0;
-  // A run ended inside a script file leaves it open.
-  if (compiler.script_file != nullptr) std::fclose(compiler.script_file);
-  compiler = compiler_state{};
+const char* output_path(const program& script, int entry) {
+  if (entry == 0) return stdout_path;
+  if (entry == 1) return stderr_path;
+  return pool_text(script, script.output_files[entry]);
 }
 
-void skip_blanks() {
-  while (*shared.compile_cursor == ' ' || *shared.compile_cursor == '\t') ++shared.compile_cursor;
+void skip_blanks(compile_state& c) {
+  while (*c.compile_cursor == ' ' || *c.compile_cursor == '\t') ++c.compile_cursor;
 }
 
-void advance_command_slot() {
-  ++compiler.next_command;
+bool advance_command_slot(compile_state& c) {
+  ++c.next_command;
   // The last record stays the end mark: filling it is the error.
-  if (compiler.next_command >= COMMAND_TABLE_SIZE) report_script_error("too many commands, last was %s");
+  if (c.next_command < COMMAND_TABLE_SIZE) return true;
+  script_error_here(c, "too many commands, last was %s");
+  return false;
 }
 
-int read_text(int destination) {
-  skip_blanks();
+bool pool_reserve(compile_state& c, int at, int count) {
+  if (at >= 0 && count >= 0 && at + count <= TEXT_POOL_STORAGE) return true;
+  script_error_here(c, "too much text: %s");
+  return false;
+}
+
+pattern_source pattern_source_of(compile_state& c) {
+  pattern_source source;
+  source.pool = c.out.text_pool;
+  source.cursor = c.compile_cursor;
+  source.line = c.line;
+  source.error = &c.error;
+  source.group_count = c.group_count;
+  return source;
+}
+
+void take_cursor(compile_state& c, const pattern_source& source) {
+  c.compile_cursor = source.cursor;
+  c.group_count = source.group_count;
+}
+
+int read_text(compile_state& c, int destination) {
+  skip_blanks(c);
   // A text is at most the rest of one line.
-  pool_reserve(destination, static_cast<int>(std::strlen(reinterpret_cast<char*>(shared.compile_cursor))) + 1);
+  if (!pool_reserve(c, destination, static_cast<int>(std::strlen(reinterpret_cast<const char*>(c.compile_cursor))) + 1))
+    return POSITION_FAIL;
+  unsigned char* const pool = c.out.text_pool;
   int at = destination;
   for (;;) {
-    unsigned char c = *shared.compile_cursor;
-    if (c == '\\') c = *++shared.compile_cursor;
-    text_pool[at++] = c;
-    if (c == 0) return at;
-    ++shared.compile_cursor;
-    if (c == '\n') skip_blanks();
+    unsigned char ch = *c.compile_cursor;
+    if (ch == '\\') ch = *++c.compile_cursor;
+    pool[at++] = ch;
+    if (ch == 0) return at;
+    ++c.compile_cursor;
+    if (ch == '\n') skip_blanks(c);
   }
 }
 
-int find_label(int entry) {
-  const char* name = reinterpret_cast<const char*>(text_pool + label_table[entry].name);
+int find_label(const compile_state& c, int entry) {
+  const script_label* labels = c.out.label_table;
+  const char* name = pool_text(c.out, labels[entry].name);
   for (int i = 0; i < entry; ++i) {
-    if (label_table[i].name == REF_NONE) continue;
-    if (std::strcmp(reinterpret_cast<const char*>(text_pool + label_table[i].name), name) == 0) return i;
+    if (labels[i].name == REF_NONE) continue;
+    if (std::strcmp(pool_text(c.out, labels[i].name), name) == 0) return i;
   }
   return REF_NONE;
 }

@@ -1,12 +1,33 @@
-// The driver: the command line and the order of compiling and input. It is
-// the top floor: the run's exit and error routines it uses stand in
-// base/run.h, beneath every part.
+// The driver: the command line, scanned into a compiled program and the
+// names of its inputs, and the runs of such a program. It is the top floor
+// of the library; the rix program and other programs call it through
+// include/rix/rix.h.
 #pragma once
 
-// The whole program: option scan, compile, input phase. Returns the exit
-// status (or does not return, when the run ends inside).
-int rix_main(int argument_count, char** argument_vector);
+#include <memory>
+#include <string>
+#include <vector>
 
-// Puts every global of every part back to its start value, so that one
-// process can run the program more than once (the fuzz harness does).
-void reset_all_state();
+#include "compiler/program.h"
+#include "executor/run.h"
+#include "rix/rix.h"
+
+namespace rix {
+
+class Program {
+ public:
+  std::unique_ptr<program> compiled;
+  // The command line's own words, kept so that the input names stay valid.
+  std::vector<std::string> words;
+  // The input files, in order: pointers into `words`.
+  std::vector<const char*> inputs;
+  // An unknown option was given: every run ends with status 2.
+  bool options_failed = false;
+};
+
+}  // namespace rix
+
+// Runs a program with the given run options, which include what only the
+// fuzz build and the tests set (bounds, the paths of files).
+rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix::Output standard_output,
+                     rix::Output standard_error, const run_options& options);

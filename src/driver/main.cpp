@@ -1,7 +1,19 @@
-// The rix program: the library's run, then the one orderly exit.
-#include "base/run.h"
-#include "driver/driver.h"
+// The rix program: the command line compiled by the library, then run on
+// the process's own standard streams.
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+#include "rix/rix.h"
 
 int main(int argument_count, char** argument_vector) {
-  end_run(rix_main(argument_count, argument_vector));
+  rix::hold_standard_descriptors();
+  std::vector<std::string> arguments(argument_vector + 1, argument_vector + argument_count);
+  const rix::Compiled compiled = rix::compile(arguments);
+  if (!compiled.diagnostics.empty())
+    os_write_all(STANDARD_ERROR, compiled.diagnostics.data(), compiled.diagnostics.size());
+  if (compiled.program == nullptr) return compiled.status;
+  return rix::run(*compiled.program, rix::Input::descriptor(STANDARD_INPUT), rix::Output::descriptor(STANDARD_OUTPUT),
+                  rix::Output::descriptor(STANDARD_ERROR))
+      .status;
 }

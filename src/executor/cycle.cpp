@@ -2,60 +2,85 @@
 // pattern space and flush the deferred output.
 #include <cstring>
 
-#include "base/fuzz_hooks.h"
-#include "executor/executor.h"
+#include "executor/run.h"
 
-void reset_executor_state() {
-  std::memset(hold_space, 0, sizeof hold_space);
-  std::memset(work_buffer, 0, sizeof work_buffer);
-  cycle = cycle_state{};
-  reset_input_state();
+int match_line(run_record& run, int pattern, int mode) {
+  // A search costs at least the text it looks at; a bounded run can loop
+  // over searches of a full pattern space without executing a command.
+  if (work_bound_passed(run, run.pattern_end + 1)) return 0;
+  matcher& re = run.re;
+  const int matched = match_pattern(re, info_of(run.script, pattern), mode, run.pattern_end);
+  if (re.faulted) {
+    internal_error(run, "RE", re.fault);
+    return 0;
+  }
+  if (re.search_gave_up && run.cycle.gave_up_line != run.cycle.line_number) {
+    run.cycle.gave_up_line = run.cycle.line_number;
+    warn(run, "pattern search gave up at line %lld\n", static_cast<long long>(run.cycle.line_number));
+    mark_run_failed(run);
+  }
+  return matched;
 }
 
 // Whether the line ends a range whose second address is `address`.
-static bool range_ends(int address) {
-  const unsigned char form = text_pool[address];
+static bool range_ends(run_record& run, int address) {
+  const unsigned char form = run.script.text_pool[address];
   if (form == RE_LAST) return false;
-  if (form == RE_LINE) return cycle.line_number >= line_number_table[text_pool[address + 1]];
-  return match_line(address, SEARCH_FROM_START) != 0;
+  if (form == RE_LINE) return run.cycle.line_number >= run.script.line_number_table[run.script.text_pool[address + 1]];
+  return match_line(run, address, SEARCH_FROM_START) != 0;
 }
 
 // Whether the single address at `address` selects the line.
-static bool address_matches(int address) {
-  const unsigned char form = text_pool[address];
-  if (form == RE_LAST) return cycle.last_line;
-  if (form == RE_LINE) return cycle.line_number == line_number_table[text_pool[address + 1]];
-  return match_line(address, SEARCH_FROM_START) != 0;
+static bool address_matches(run_record& run, int address) {
+  const unsigned char form = run.script.text_pool[address];
+  if (form == RE_LAST) return run.cycle.last_line;
+  if (form == RE_LINE) return run.cycle.line_number == run.script.line_number_table[run.script.text_pool[address + 1]];
+  return match_line(run, address, SEARCH_FROM_START) != 0;
 }
 
-bool address_selects(int index) {
-  script_command& command = command_table[index];
+bool address_selects(run_record& run, int index) {
+  const script_command& command = run.script.command_table[index];
   bool selected;
-  if ((command.flags & FLAG_IN_RANGE) != 0) {
+  if (run.in_range[index]) {
     selected = true;
-    if (range_ends(command.address2)) command.flags &= static_cast<uint16_t>(~FLAG_IN_RANGE);
+    if (range_ends(run, command.address2)) run.in_range[index] = false;
   } else {
-    selected = address_matches(command.address1);
+    selected = address_matches(run, command.address1);
     // A range opens on its first line; its end is tested from the next line.
-    if (selected && command.address2 != REF_NONE && text_pool[command.address1] != RE_LAST)
-      command.flags |= FLAG_IN_RANGE;
+    if (selected && command.address2 != REF_NONE && run.script.text_pool[command.address1] != RE_LAST)
+      run.in_range[index] = true;
   }
   return (command.flags & FLAG_NEGATED) != 0 ? !selected : selected;
 }
 
 // Walks the script from `index`, then ends the cycle.
-static void run_cycle(int index) {
+static void run_cycle(run_record& run, int index) {
+  const script_command* const commands = run.script.command_table;
+  cycle_state& cycle = run.cycle;
   for (;;) {
-    const script_command& command = command_table[index];
+    const script_command& command = commands[index];
     if (command.code == CODE_END) break;
-    bool selected = command.address1 == REF_NONE ? (command.flags & FLAG_NEGATED) == 0
-                                                 : address_selects(index);
+    // A command whose file could not be created never runs.
+    if (command.output != REF_NONE && run.dropped[index]) {
+      ++index;
+      continue;
+    }
+    bool selected;
+    if (command.address1 == REF_NONE) {
+      selected = (command.flags & FLAG_NEGATED) == 0;
+    } else {
+      selected = address_selects(run, index);
+      // A search that faulted, or passed a bound, ends the run.
+      if (run.stop != RUN_GOING) return;
+    }
     if (!selected) {
       ++index;
       continue;
     }
-    if (fuzz_command_limit_passed()) end_run(EXIT_OK);
-    execute_command(index);
+    if (command_bound_passed(run)) return;
+    execute_command(run, index);
+    // Whatever ends the run also ends the cycle (stop_run), so this one
+    // test covers both.
     if (cycle.pattern_deleted) break;
     if (cycle.jump_pending) {
       cycle.jump_pending = false;
@@ -66,51 +91,44 @@ static void run_cycle(int index) {
     ++index;
   }
 
-  if (!run.no_autoprint && !cycle.pattern_deleted) {
-    write_pattern_line(static_cast<std::size_t>(shared.pattern_end), cycle.line_had_newline);
-  }
-  if (!append_queue_empty()) flush_append_queue();
-  if (shared.standard_output_terminal) flush_standard_output();
+  if (run.stop != RUN_GOING) return;
+  if (!run.script.no_autoprint && !cycle.pattern_deleted)
+    write_pattern_line(run, static_cast<std::size_t>(run.pattern_end), cycle.line_had_newline);
+  if (!append_queue_empty(run)) flush_append_queue(run);
+  if (run.standard_output_terminal) flush_standard_output(run);
   cycle.pattern_deleted = false;
 }
 
 // Completes the read of an `n` or `N` that found its input at an end; false
 // when this input has no line either, so that the read stays pending.
-static bool complete_pending_read(int index) {
-  int end = command_table[index].code == CODE_NEXT
-                ? read_input_line(0, SPACE_SIZE)
-                : read_input_line(shared.pattern_end, SPACE_SIZE - shared.pattern_end);
+static bool complete_pending_read(run_record& run, int index) {
+  const int end = run.script.command_table[index].code == CODE_NEXT
+                      ? read_input_line(run, 0, SPACE_SIZE)
+                      : read_input_line(run, run.pattern_end, SPACE_SIZE - run.pattern_end);
   if (end == REF_NONE) return false;
-  shared.pattern_end = end;
+  run.pattern_end = end;
   return true;
 }
 
-void run_input(const char* name) {
-  const int opened = open_input(name);
-  if (opened != INPUT_OPENED) {
-    if (opened == INPUT_UNOPENED)
-      warn("can't open %s\n", name);
-    else
-      warn("input file %s is also an output\n", name == nullptr ? "-" : name);
-    mark_run_failed();
-    return;
-  }
+void run_input(run_record& run) {
+  cycle_state& cycle = run.cycle;
   if (cycle.resume_command != REF_NONE) {
-    int pending = cycle.resume_command;
+    const int pending = cycle.resume_command;
     cycle.resume_command = REF_NONE;
-    if (!complete_pending_read(pending)) {
+    if (!complete_pending_read(run, pending)) {
       cycle.resume_command = pending;
-      close_input();
+      close_input(run);
       return;
     }
-    run_cycle(pending + 1);
+    run_cycle(run, pending + 1);
   }
-  for (;;) {
-    if (cycle.skips_lines) pass_unselected_lines();
-    int end = read_input_line(0, SPACE_SIZE);
+  const bool passes = run.options.fast_paths && run.script.plan.pass.skips_lines;
+  while (run.stop == RUN_GOING) {
+    if (passes) pass_unselected_lines(run);
+    const int end = read_input_line(run, 0, SPACE_SIZE);
     if (end == REF_NONE) break;
-    shared.pattern_end = end;
-    run_cycle(0);
+    run.pattern_end = end;
+    run_cycle(run, 0);
   }
-  close_input();
+  close_input(run);
 }

@@ -1,37 +1,10 @@
 // Applying a `y` table. Most translations move one run of characters by one
-// distance (a-z to A-Z); such a table is found once and applied sixteen
-// bytes at a time by a comparison and an addition; any other table is looked
-// up byte by byte.
+// distance (a-z to A-Z); such a table is found when the script compiles and
+// applied sixteen bytes at a time by a comparison and an addition; any other
+// table, and every table with the fast paths off, is looked up byte by byte.
 #include <cstring>
 
-#include "executor/executor.h"
-
-translation_plan plan_translation(const unsigned char* table) {
-  translation_plan plan;
-  int low = -1;
-  int high = -1;
-  for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) {
-    if (table[v] == v) continue;
-    const int delta = table[v] - v;
-    if (low < 0) {
-      low = high = v;
-      plan.delta = static_cast<unsigned char>(delta);
-      continue;
-    }
-    if (v != high + 1 || static_cast<unsigned char>(delta) != plan.delta) {
-      low = -1;
-      break;
-    }
-    high = v;
-  }
-  plan.identity = low < 0 && high < 0;
-  plan.one_run = low >= 0;
-  if (plan.one_run) {
-    plan.low = static_cast<unsigned char>(low);
-    plan.span = static_cast<unsigned char>(high - low);
-  }
-  return plan;
-}
+#include "executor/run.h"
 
 typedef unsigned char byte_vector __attribute__((vector_size(16)));
 
@@ -66,12 +39,15 @@ static void translate_run(unsigned char* text, int end, int capacity, const tran
   std::memcpy(text + i, &c, static_cast<std::size_t>(end - i));
 }
 
-void apply_translation(unsigned char* text, int end, int capacity, const translation_plan& plan,
+void apply_translation(run_record& run, unsigned char* text, int end, int capacity, const translation_plan& plan,
                        const unsigned char* table) {
-  if (plan.identity) return;
-  if (plan.one_run) {
-    translate_run(text, end, capacity, plan);
-    return;
+  if (run.options.fast_paths) {
+    if (plan.identity) return;
+    if (plan.one_run) {
+      ++run.counters.translations_by_arithmetic;
+      translate_run(text, end, capacity, plan);
+      return;
+    }
   }
   for (int i = 0; i < end; ++i) text[i] = table[text[i]];
 }

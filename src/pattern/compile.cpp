@@ -1,20 +1,18 @@
-// The pattern compiler: one pass over the pattern text at shared.compile_cursor,
-// writing the byte code of pattern.h into text_pool.
+// The pattern compiler: one pass over the pattern text at the source's
+// cursor, writing the byte code of pattern.h into the source's pool.
 #include <cstring>
 
-#include "base/run.h"
-#include "base/text.h"
 #include "pattern/pattern.h"
-#include "pattern/engine.h"
-#include "pattern/needs.h"
 
 namespace {
 
 // A named class of a bracket expression: its name and its members as items,
 // each a range "x-y" (both ends included) or a single byte.
+// Held as arrays, not pointers, so that the table needs no relocation and
+// stays in read-only memory whatever the code model.
 struct character_class {
-  const char* name;
-  const char* members;
+  char name[8];
+  char members[24];
 };
 
 // Searched in this order; names are unique, so the order only fixes the cost.
@@ -36,6 +34,8 @@ static_assert(sizeof class_table / sizeof class_table[0] == 12);
 
 // State of one compile. Positions are pool offsets.
 struct compile_state {
+  pattern_source* source;
+  unsigned char* pool;
   int destination;           // where the pattern starts (its anchored byte)
   int out;                   // next byte to write
   int previous_element;      // what a '*' or "\+" applies to, or REF_NONE
@@ -48,15 +48,27 @@ struct compile_state {
 
 int written(const compile_state& state) { return state.out - state.destination; }
 
+// Reports a script error; POSITION_FAIL.
+int fail(compile_state& state, const char* format) {
+  return report_script_error(*state.source->error, format, state.source->line);
+}
+
+bool failed(const compile_state& state) { return state.source->error->failed; }
+
 // Appends one element of one operand byte.
 void write_pair(compile_state& state, unsigned char opcode, unsigned char operand) {
-  pool_reserve(state.out, 2);
-  text_pool[state.out] = opcode;
-  text_pool[state.out + 1] = operand;
+  if (!pool_room(*state.source, state.out, 2)) return;
+  state.pool[state.out] = opcode;
+  state.pool[state.out + 1] = operand;
   state.out += 2;
 }
 
 void write_char(compile_state& state, unsigned char c) { write_pair(state, RE_CHAR, c); }
+
+void write_one(compile_state& state, unsigned char opcode) {
+  if (!pool_room(*state.source, state.out, 1)) return;
+  state.pool[state.out++] = opcode;
+}
 
 void add_member(unsigned char* map, unsigned value) {
   map[value >> 3] = static_cast<unsigned char>(map[value >> 3] | (1u << (value & 7)));
@@ -96,54 +108,66 @@ const unsigned char* find_class_end(const unsigned char* colon) {
 
 // A bracket expression; the cursor stands after the '['.
 void compile_bracket(compile_state& state) {
-  if (written(state) + 1 + SET_BYTES >= PATTERN_MAX) report_script_error("RE too long: %s");
-  pool_reserve(state.out, 1 + SET_BYTES);
-  text_pool[state.out] = RE_SET;
-  unsigned char* map = text_pool + state.out + 1;
+  const unsigned char*& cursor = state.source->cursor;
+  if (written(state) + 1 + SET_BYTES >= PATTERN_MAX) {
+    fail(state, "RE too long: %s");
+    return;
+  }
+  if (!pool_room(*state.source, state.out, 1 + SET_BYTES)) return;
+  state.pool[state.out] = RE_SET;
+  unsigned char* map = state.pool + state.out + 1;
   std::memset(map, 0, SET_BYTES);
   state.out += 1 + SET_BYTES;
 
   bool negated = false;
-  if (*shared.compile_cursor == '^') {
+  if (*cursor == '^') {
     negated = true;
-    ++shared.compile_cursor;
+    ++cursor;
   }
   // The first content character is taken as it is, even a ']'.
-  unsigned char c = *shared.compile_cursor++;
+  unsigned char c = *cursor++;
   bool first = true;
   for (;;) {
-    if (c == 0) report_script_error("garbled command %s");
-    if (c == '[' && *shared.compile_cursor == ':') {
+    if (c == 0) {
+      fail(state, "garbled command %s");
+      return;
+    }
+    if (c == '[' && *cursor == ':') {
       // A named class counts only when it closes the expression: its ":]]"
       // ends both, and the search for it may run past other items.
-      const unsigned char* end = find_class_end(shared.compile_cursor);
+      const unsigned char* end = find_class_end(cursor);
       if (end != nullptr) {
-        const character_class* entry =
-            find_class(shared.compile_cursor + 1, static_cast<std::size_t>(end - (shared.compile_cursor + 1)));
-        if (entry == nullptr) report_script_error("unknown character class: %s");
+        const character_class* entry = find_class(cursor + 1, static_cast<std::size_t>(end - (cursor + 1)));
+        if (entry == nullptr) {
+          fail(state, "unknown character class: %s");
+          return;
+        }
         add_class_members(map, entry->members);
-        shared.compile_cursor = const_cast<unsigned char*>(end + 2);
-        c = *shared.compile_cursor++;  // the ']' that ends the expression
+        cursor = end + 2;
+        c = *cursor++;  // the ']' that ends the expression
         break;
       }
     }
-    if (c == '-' && !first && *shared.compile_cursor != ']') {
+    if (c == '-' && !first && *cursor != ']') {
       // The ends are the raw bytes around the '-': the one before it as the
       // script wrote it, and the one after it, which is read again as the
       // next content character.
-      unsigned char from = shared.compile_cursor[-2];
-      unsigned char to = *shared.compile_cursor;
+      unsigned char from = cursor[-2];
+      unsigned char to = *cursor;
       add_half_open_range(map, from, to);
       c = from < to ? to : from;
     }
     if (c == '\\') {
-      unsigned char x = *shared.compile_cursor++;
-      if (x == 0) report_script_error("garbled command %s");
+      unsigned char x = *cursor++;
+      if (x == 0) {
+        fail(state, "garbled command %s");
+        return;
+      }
       c = x == 'n' ? '\n' : x == 't' ? '\t' : x == 'r' ? '\r' : x;
     }
     add_member(map, c);
     first = false;
-    c = *shared.compile_cursor++;
+    c = *cursor++;
     if (c == ']') break;
   }
   if (negated)
@@ -155,9 +179,9 @@ void compile_bracket(compile_state& state) {
 void compile_copy(compile_state& state) {
   int from = state.previous_element;
   int length = state.out - from;
-  pool_reserve(state.out, length);
-  std::memmove(text_pool + state.out, text_pool + from, static_cast<std::size_t>(length));
-  text_pool[state.out] = static_cast<unsigned char>(text_pool[state.out] | RE_REPEAT);
+  if (!pool_room(*state.source, state.out, length)) return;
+  std::memmove(state.pool + state.out, state.pool + from, static_cast<std::size_t>(length));
+  state.pool[state.out] = static_cast<unsigned char>(state.pool[state.out] | RE_REPEAT);
   state.previous_element = state.out;
   state.out += length;
 }
@@ -165,15 +189,16 @@ void compile_copy(compile_state& state) {
 // An escape; the cursor stands after the backslash. Returns false for a
 // pattern that must fail.
 bool compile_escape(compile_state& state) {
-  unsigned char x = *shared.compile_cursor++;
+  int& groups = state.source->group_count;
+  unsigned char x = *state.source->cursor++;
   int element = state.out;
   if (x == '(') {
-    if (re.group_count == GROUP_MAX) return false;
-    state.open_number[state.open_count] = re.group_count;
+    if (groups == GROUP_MAX) return false;
+    state.open_number[state.open_count] = groups;
     state.open_position[state.open_count] = element;
     ++state.open_count;
-    write_pair(state, RE_OPEN, static_cast<unsigned char>(re.group_count));
-    ++re.group_count;
+    write_pair(state, RE_OPEN, static_cast<unsigned char>(groups));
+    ++groups;
     state.previous_element = REF_NONE;
     return true;
   }
@@ -194,7 +219,8 @@ bool compile_escape(compile_state& state) {
   } else if (x == '\n') {
     return false;
   } else if (x == 0) {
-    report_script_error("RE not terminated: %s");
+    fail(state, "RE not terminated: %s");
+    return false;
   } else if (x == 'n' || x == 't' || x == 'r') {
     write_char(state, x == 'n' ? '\n' : x == 't' ? '\t' : '\r');
   } else if (x == '+') {
@@ -213,37 +239,44 @@ bool compile_escape(compile_state& state) {
 
 }  // namespace
 
-int compile_pattern(int destination, unsigned char delimiter) {
-  if (*shared.compile_cursor == delimiter) return destination;
+bool pool_room(pattern_source& source, int at, int count) {
+  if (at >= 0 && count >= 0 && at + count <= TEXT_POOL_STORAGE) return true;
+  report_script_error(*source.error, "too much text: %s", source.line);
+  return false;
+}
 
-  forget_needs(destination);
+int compile_pattern(pattern_source& source, int destination, unsigned char delimiter) {
+  const unsigned char*& cursor = source.cursor;
+  if (*cursor == delimiter) return destination;
+
   compile_state state{};
+  state.source = &source;
+  state.pool = source.pool;
   state.destination = destination;
   state.out = destination;
   state.previous_element = REF_NONE;
   state.delimiter = delimiter;
-  re.group_count = 0;
+  source.group_count = 0;
 
-  pool_reserve(state.out, 1);
-  if (*shared.compile_cursor == '^') {
-    text_pool[state.out++] = 1;
-    ++shared.compile_cursor;
+  if (*cursor == '^') {
+    write_one(state, 1);
+    ++cursor;
   } else {
-    text_pool[state.out++] = 0;
+    write_one(state, 0);
   }
 
   for (;;) {
-    if (*shared.compile_cursor == 0) report_script_error("RE not terminated: %s");
+    if (failed(state)) return POSITION_FAIL;
+    if (*cursor == 0) return fail(state, "RE not terminated: %s");
     // The size is tested before each element, so the element written last
     // may take the pattern past PATTERN_MAX; the pool's margin holds that.
     if (written(state) >= PATTERN_MAX) return POSITION_FAIL;
-    unsigned char c = *shared.compile_cursor++;
+    unsigned char c = *cursor++;
     int element = state.out;
     if (c == delimiter) {
       if (state.open_count != 0) return POSITION_FAIL;
-      pool_reserve(state.out, 1);
-      text_pool[state.out++] = RE_END;
-      return state.out;
+      write_one(state, RE_END);
+      return failed(state) ? POSITION_FAIL : state.out;
     }
     switch (c) {
       case '\n':
@@ -253,17 +286,14 @@ int compile_pattern(int destination, unsigned char delimiter) {
           write_char(state, '*');
           break;
         }
-        text_pool[state.previous_element] =
-            static_cast<unsigned char>(text_pool[state.previous_element] | RE_REPEAT);
+        state.pool[state.previous_element] = static_cast<unsigned char>(state.pool[state.previous_element] | RE_REPEAT);
         continue;  // the repeated element stays the previous one
       case '.':
-        pool_reserve(state.out, 1);
-        text_pool[state.out++] = RE_ANY;
+        write_one(state, RE_ANY);
         break;
       case '$':
-        if (*shared.compile_cursor == delimiter) {
-          pool_reserve(state.out, 1);
-          text_pool[state.out++] = RE_EOL;
+        if (*cursor == delimiter) {
+          write_one(state, RE_EOL);
         } else {
           write_char(state, '$');
         }

@@ -1,56 +1,24 @@
-// The search in progress: the state that the interpreter (match.cpp) and the
-// memory of failed attempts (memo.cpp) share while one search runs. Internal
-// to the pattern engine; nothing outside src/pattern/ but its tests includes it.
+// The search in progress: what the interpreter (match.cpp), the searches
+// (search.cpp) and the memory of failed attempts (memo.cpp) share while one
+// search runs. Internal to the pattern engine; nothing outside src/pattern/
+// but its tests includes it.
 #pragma once
 
 #include <cstdint>
 
-#include "base/run.h"
-#include "base/text.h"
-#include "pattern/pattern.h"
-
-// Group entry i is re.group_start[i] for i below GROUP_MAX, else
-// re.group_end[i - GROUP_MAX].
-inline constexpr int GROUP_ENTRIES = 2 * GROUP_MAX;
-
-// The serial number of a search that has remembered no run yet; no entry
-// carries it.
-inline constexpr uint32_t SEARCH_UNNUMBERED = UINT32_MAX;
-
-// Everything a search starts afresh: begin_search assigns a new record.
-struct search_state {
-  int pattern_at = 0;     // pool offset of the pattern's anchored byte
-  int text_end = 0;       // offset of the terminator of the text
-  int iteration_end = 0;  // where the iteration call that succeeded last ended
-  int depth = 0;          // nesting of try_here
-  int64_t steps = 0;      // attempts made by this search
-  bool gave_up = false;   // the search ran out of steps (back-references only)
-  bool memo_on = false;   // failed attempts are being remembered
-  bool step_limited = false;  // some attempts depend on group entries: the search may give up
-
-  // Stamps of the memory of failed attempts (memo.h), and their heads.
-  uint64_t base_stamp = 0;     // this search, for attempts no group entry bears on
-  uint64_t capture_stamp = 0;  // this search and the entries in `tracked` as they are now
-  uint32_t base_head = 0;
-  uint32_t capture_head = 0;
-  uint32_t tracked = 0;        // bit i: group entry i is read by a back-reference
-
-  // The trail of old group values (match.cpp).
-  int trail_top = 0;
-  int segment_mark = 0;   // where the innermost open segment begins
-  int logged_at[GROUP_ENTRIES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                  -1, -1, -1, -1, -1, -1, -1, -1, -1};  // latest trail position, or -1
-
-  int ends_top = 0;       // top of the stack of iteration ends (match.cpp)
-  uint32_t serial = SEARCH_UNNUMBERED;  // tells this search's remembered runs (match.cpp) from older ones
-};
-static_assert(GROUP_ENTRIES == 18, "logged_at lists one value per entry");
-extern search_state search;
+#include "pattern/matcher.h"
 
 // Whether the set element at `element` holds c.
-inline bool in_set(int element, unsigned char c) {
-  return (text_pool[element + 1 + (c >> 3)] >> (c & 7) & 1) != 0;
+inline bool in_set(const unsigned char* pool, int element, unsigned char c) {
+  return (pool[element + 1 + (c >> 3)] >> (c & 7) & 1) != 0;
 }
+
+// An opcode that cannot occur: a corrupt byte code. The search fails at
+// once (it counts as given up, which every loop of the matcher heeds), and
+// match_pattern hands the opcode to the caller.
+// Cold and out of line: it never happens in a sound program, and the
+// matcher's hot loops stay small without it.
+[[gnu::cold, gnu::noinline]] void opcode_error(matcher& m, unsigned char opcode);
 
 // Where the run of characters that a repeated one-character element takes
 // from a position ends. The search remembers, per element, the last long run
@@ -60,49 +28,49 @@ inline bool in_set(int element, unsigned char c) {
 // costs less to scan than to remember. An entry belongs to the search whose
 // serial number it carries.
 inline constexpr int RUN_WORTH_REMEMBERING = 16;
-struct remembered_run {
-  uint32_t serial;
-  int from;
-  int to;
-};
-extern remembered_run remembered_runs[PATTERN_MAX];  // by element (state.cpp)
-void remember_run(int element, int from, int to);
+void remember_run(matcher& m, int element, int from, int to);
 
 // The run that the repeated RE_CHAR or RE_SET at `element` takes from s.
 // Only a run that goes on past RUN_WORTH_REMEMBERING characters looks for
 // what was remembered.
-inline int run_end(int element, int s) {
+inline int run_end(matcher& m, int element, int s) {
+  const unsigned char* const pool = m.pool;
+  const unsigned char* const text = m.text;
   int p = s;
   const int short_end = s + RUN_WORTH_REMEMBERING;
-  const bool one_char = text_pool[element] == (RE_CHAR | RE_REPEAT);
-  const unsigned char c = text_pool[element + 1];
+  const bool one_char = pool[element] == (RE_CHAR | RE_REPEAT);
+  const unsigned char c = pool[element + 1];
   if (one_char) {
-    while (p < short_end && pattern_space[p] == c) ++p;
+    while (p < short_end && text[p] == c) ++p;
   } else {
-    while (p < short_end && in_set(element, pattern_space[p])) ++p;
+    while (p < short_end && in_set(pool, element, text[p])) ++p;
   }
   if (p < short_end) return p;
-  const remembered_run& last = remembered_runs[element - search.pattern_at];
-  if (s <= last.to && last.from <= s && last.serial == search.serial) return last.to;
+  const remembered_run& last = m.remembered_runs[element - m.search.pattern_at];
+  if (s <= last.to && last.from <= s && last.serial == m.search.serial) return last.to;
   if (one_char) {
-    while (pattern_space[p] == c) ++p;
+    while (text[p] == c) ++p;
   } else {
-    while (in_set(element, pattern_space[p])) ++p;
+    while (in_set(pool, element, text[p])) ++p;
   }
-  if (re.match_fast_paths) remember_run(element, s, p);
+  if (m.fast_paths) remember_run(m, element, s, p);
   return p;
 }
 
+// match_here: whether the pattern from the element at pool offset `element`
+// on matches the text from `position`; on a match at RE_END it sets
+// match_end. `iteration` is REF_NONE, or the number of a repeated group whose
+// one iteration is being matched: the call then succeeds at that group's
+// RE_CLOSE. It belongs to the search that search_match runs.
+int match_here(matcher& m, int position, int element, int iteration);
+
 // match_here as a new attempt (match.cpp): counts the step, skips an
 // attempt known to fail, and takes back the group writes of one that fails.
-int try_here(int position, int element, int iteration);
+int try_here(matcher& m, int position, int element, int iteration);
 
-// The internal error of the matcher: an opcode that cannot occur.
-[[noreturn]] inline void opcode_error(unsigned char opcode) { internal_error("RE", opcode); }
-
-// Bytes taken by the element with this opcode, as compile.cpp writes it.
-// ORDER OPCODE
-inline int element_length(unsigned char opcode) {
+// Bytes taken by the element with this opcode, as compile.cpp writes it;
+// -1 for a byte that is no opcode.  ORDER OPCODE
+inline int pattern_element_length(unsigned char opcode) {
   switch (opcode) {
     case RE_CHAR:
     case RE_CHAR | RE_REPEAT:
@@ -121,6 +89,15 @@ inline int element_length(unsigned char opcode) {
     case RE_SET | RE_REPEAT:
       return 1 + SET_BYTES;
     default:
-      opcode_error(opcode);
+      return -1;
   }
+}
+
+// The same inside a search, where a byte that is no opcode faults it (and
+// counts as one byte, so that every walk still ends).
+inline int element_length(matcher& m, unsigned char opcode) {
+  const int length = pattern_element_length(opcode);
+  if (length > 0) return length;
+  opcode_error(m, opcode);
+  return 1;
 }

@@ -3,7 +3,6 @@
 // match, so a caller may pass over such lines without a search at all.
 #include <cstring>
 
-#include "pattern/needs.h"
 #include "pattern/pattern.h"
 
 // The position in `literal` of its rarest byte.
@@ -14,8 +13,7 @@ static int rarest_of(const pattern_literal& literal) {
   return rarest;
 }
 
-pattern_literal required_literal(int pattern) {
-  const pattern_needs& needs = needs_of(pattern);
+pattern_literal required_literal(const pattern_info& needs) {
   pattern_literal literal;
   if (needs.literal_length == 0) return literal;
   // Any piece of the string is in every match too: a longer string keeps
@@ -33,9 +31,8 @@ pattern_literal required_literal(int pattern) {
   return literal;
 }
 
-bool plain_string(int pattern, pattern_literal& string) {
-  if (!re.match_fast_paths || text_pool[pattern] == 1) return false;
-  const pattern_needs& needs = needs_of(pattern);
+bool plain_string(const unsigned char* pool, const pattern_info& needs, pattern_literal& string) {
+  if (pool[needs.at] == 1) return false;
   if (!needs.whole_literal || needs.ends_at_eol || needs.literal_length > PATTERN_LITERAL_MAX) return false;
   string = pattern_literal{};
   string.length = needs.literal_length;

@@ -32,26 +32,24 @@
 //
 // The others may still meet too many distinct states to be of help (a
 // search whose states multiply), so a search whose pattern has such
-// elements gives up after match_step_limit steps and reports no match,
-// telling the caller through re.search_gave_up: a bounded answer instead
-// of a search that may not end within the life of the run.
+// elements gives up after step_limit steps and reports no match, telling
+// the caller through search_gave_up: a bounded answer instead of a search
+// that may not end within the life of the run.
 //
 // The tests PatternMemo.* in tests/unit/pattern_match_test.cpp compare
 // remembering from the first step on with plain backtracking, on every
 // short pattern over a small alphabet and every short text.
+#include <cstdlib>
 #include <cstring>
 
 #include "pattern/memo.h"
 
-uint32_t memo_table[PATTERN_MAX][SPACE_SIZE];
-bool memo_safe[PATTERN_MAX];
-uint64_t memo_clock = 0;
-uint64_t memo_era = 0;
-uint8_t memo_chunks[PATTERN_MAX];
+void memo_memory_free::operator()(memo_memory* memory) const { std::free(memory); }
 
-// Finds which elements are safe to remember (see above). Offsets here are
-// relative to the pattern's anchored byte.
-static void analyse_pattern() {
+// Finds which elements are safe to remember (see above), once per pattern
+// when the script has compiled. Offsets here are relative to the pattern's
+// anchored byte.
+void analyse_memo(const unsigned char* pool, int at, pattern_info& info) {
   struct group_home {
     int at = -1;              // the group's first opening
     int repeats = 0;          // repeated groups around it, outermost first
@@ -66,16 +64,18 @@ static void analyse_pattern() {
   bool open_repeated[GROUP_MAX];
   int open_count = 0;
 
-  search.tracked = 0;
+  info.tracked = 0;
   // ORDER OPCODE: of the elements only group openings, closes and
   // back-references bear on what an attempt depends on; every other opcode
   // matches by (element, position) alone.
   int e = 1;
-  while (e < PATTERN_MAX && text_pool[search.pattern_at + e] != RE_END) {
-    const unsigned char opcode = text_pool[search.pattern_at + e];
-    const int k = text_pool[search.pattern_at + e + 1];
+  while (e < PATTERN_MAX && pool[at + e] != RE_END) {
+    const unsigned char opcode = pool[at + e];
+    const int k = pool[at + e + 1];
+    const int length = pattern_element_length(opcode);
+    if (length < 0) break;  // cannot happen: the compiler writes only known opcodes
     if ((opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) && k < GROUP_MAX) {
-      if (open_count == GROUP_MAX) opcode_error(opcode);  // deeper than groups can nest
+      if (open_count == GROUP_MAX) break;  // deeper than groups can nest
       if (home[k].at < 0) {
         home[k].at = e;
         for (int i = 0; i < open_count; ++i)
@@ -91,9 +91,9 @@ static void analyse_pattern() {
       reference_at[references] = e;
       reference_group[references] = k;
       ++references;
-      if (k < GROUP_MAX) search.tracked |= 1u << k | 1u << (GROUP_MAX + k);
+      if (k < GROUP_MAX) info.tracked |= 1u << k | 1u << (GROUP_MAX + k);
     }
-    e += element_length(opcode);
+    e += length;
   }
 
   // A reference at r to group k is settled from element `at` on when every
@@ -101,24 +101,24 @@ static void analyse_pattern() {
   // after `at`, and no repeated group around that opening, beginning at or
   // after `at`, can be skipped while r is still reached (that is, ends
   // before r).
-  search.step_limited = false;
+  info.step_limited = false;
   if (references == 0) {
-    std::memset(memo_safe, true, sizeof memo_safe);
+    std::memset(info.memo_safe, true, sizeof info.memo_safe);
     return;
   }
-  for (int at = 0; at < PATTERN_MAX; ++at) {
+  for (int from = 0; from < PATTERN_MAX; ++from) {
     bool safe = true;
     for (int r = 0; r < references && safe; ++r) {
-      if (reference_at[r] < at) continue;
+      if (reference_at[r] < from) continue;
       const int k = reference_group[r];
-      safe = k < GROUP_MAX && home[k].at >= at;
+      safe = k < GROUP_MAX && home[k].at >= from;
       for (int i = 0; safe && i < home[k].repeats; ++i) {
         const int open = home[k].repeat_open[i];
-        if (open >= at && close_of[open] < reference_at[r]) safe = false;
+        if (open >= from && close_of[open] < reference_at[r]) safe = false;
       }
     }
-    memo_safe[at] = safe;
-    if (!safe) search.step_limited = true;
+    info.memo_safe[from] = safe;
+    if (!safe) info.step_limited = true;
   }
 }
 
@@ -126,39 +126,50 @@ static void analyse_pattern() {
 // the heads of the new era's stamps meet nothing written before. The search
 // in progress goes on under new stamps; a stamp saved from before is of the
 // old era, and what is restored to it gets a new one (restore_capture_stamp).
-static void start_era() {
+static void start_era(matcher& m) {
   for (int row = 0; row < PATTERN_MAX; ++row) {
-    for (int chunk = 0; memo_chunks[row] != 0; ++chunk) {
-      if ((memo_chunks[row] >> chunk & 1) == 0) continue;
+    for (int chunk = 0; m.memo_chunks[row] != 0; ++chunk) {
+      if ((m.memo_chunks[row] >> chunk & 1) == 0) continue;
       const int from = chunk << MEMO_CHUNK_SHIFT;
       const int to = from + (1 << MEMO_CHUNK_SHIFT) < SPACE_SIZE ? from + (1 << MEMO_CHUNK_SHIFT) : SPACE_SIZE;
-      std::memset(&memo_table[row][from], 0, sizeof(uint32_t) * static_cast<std::size_t>(to - from));
-      memo_chunks[row] = static_cast<uint8_t>(memo_chunks[row] & ~(1 << chunk));
+      std::memset(&m.memo->table[row][from], 0, sizeof(uint32_t) * static_cast<std::size_t>(to - from));
+      m.memo_chunks[row] = static_cast<uint8_t>(m.memo_chunks[row] & ~(1 << chunk));
     }
   }
-  memo_era = memo_clock;
+  m.memo_era = m.memo_clock;
 }
 
-static uint64_t new_stamp() {
-  if (memo_clock - memo_era == MEMO_ERA_STAMPS) {
-    start_era();
-    if (search.memo_on) {
-      search.base_stamp = ++memo_clock;
-      search.base_head = stamp_head(search.base_stamp);
+static uint64_t new_stamp(matcher& m) {
+  if (m.memo_clock - m.memo_era == MEMO_ERA_STAMPS) {
+    start_era(m);
+    if (m.search.memo_on) {
+      m.search.base_stamp = ++m.memo_clock;
+      m.search.base_head = stamp_head(m, m.search.base_stamp);
     }
   }
-  return ++memo_clock;
+  return ++m.memo_clock;
 }
 
-void new_capture_stamp() {
-  search.capture_stamp = new_stamp();
-  search.capture_head = stamp_head(search.capture_stamp);
+void new_capture_stamp(matcher& m) {
+  m.search.capture_stamp = new_stamp(m);
+  m.search.capture_head = stamp_head(m, m.search.capture_stamp);
 }
 
-void start_memo() {
-  analyse_pattern();
-  search.memo_on = true;
-  search.base_stamp = new_stamp();
-  search.base_head = stamp_head(search.base_stamp);
-  new_capture_stamp();
+void start_memo(matcher& m) {
+  // A search is found to be one that may give up once it remembers: the
+  // steps it took before count toward its limit from here on.
+  m.search.tracked = m.search.info->tracked;
+  m.search.step_limited = m.search.info->step_limited;
+  if (m.memo == nullptr) {
+    auto* memory = static_cast<memo_memory*>(std::calloc(1, sizeof(memo_memory)));
+    // Without the memory a search goes on as plain backtracking: slower on
+    // a pathological pattern, never wrong, and bounded by its step limit
+    // when back-references may make it run away.
+    if (memory == nullptr) return;
+    m.memo.reset(memory);
+  }
+  m.search.memo_on = true;
+  m.search.base_stamp = new_stamp(m);
+  m.search.base_head = stamp_head(m, m.search.base_stamp);
+  new_capture_stamp(m);
 }

@@ -1,7 +1,9 @@
 // The pattern engine: a compiler from the basic regular-expression syntax to a
-// compact byte code in text_pool, and a backtracking matcher over it.
+// compact byte code in a text pool, what each compiled pattern needs of a
+// text (found once, when the script is compiled), and a backtracking matcher
+// over it (matcher.h).
 //
-// Layout of a compiled pattern, at offset P of text_pool:
+// Layout of a compiled pattern, at offset P of the pool:
 //
 //   P+0       anchored   1 when the pattern began with '^', else 0
 //   P+1 ...   elements   opcode byte, then its operand (if any)
@@ -33,17 +35,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "base/bytes.h"
+#include "base/messages.h"
 #include "rix_limits.h"
 
 // ORDER OPCODE: every switch and table that must follow this list carries
 // this tag (match_here, element_length, accepts, required_first and
-// repeat_character in the matcher, the pattern analyses of memo.cpp and
-// needs.cpp). A new opcode gets a case in each; for the memory of failed
-// attempts it must declare whether an attempt at it depends on anything
-// besides (element, position) and the text of the groups that
-// back-references read, since only then may a failure be reused.
+// repeat_character in the matcher, the analyses of analyse.cpp). A new
+// opcode gets a case in each; for the memory of failed attempts it must
+// declare whether an attempt at it depends on anything besides (element,
+// position) and the text of the groups that back-references read, since
+// only then may a failure be reused.
 inline constexpr uint8_t RE_REPEAT = 0x01;
 inline constexpr uint8_t RE_CHAR = 2;
 inline constexpr uint8_t RE_ANY = 4;
@@ -60,98 +64,102 @@ static_assert((RE_OPEN | RE_REPEAT) == 13);
 static_assert((RE_BACKREF | RE_REPEAT) == 17);
 static_assert(RE_LINE == 18 && RE_LAST == 20 && RE_END == 22);
 
-// Search modes of match_pattern.
-inline constexpr int SEARCH_FROM_START = 0;
-inline constexpr int SEARCH_CONTINUE = 1;
+// ---- Compiling -----------------------------------------------------------
 
-// The state of the pattern engine that outlives one call.
-struct pattern_state {
-  // Groups opened by the most recently compiled non-empty pattern.
-  int16_t group_count = 0;
-
-  // The match record: positions are offsets into pattern_space; REF_NONE
-  // until set. After a match, match_start and match_end bound it, and the
-  // entries of every group the match passed through hold that group's text:
-  // its last iteration for a repeated group (the empty text where the
-  // repetition stands when it matched none), the first occurrence for a
-  // group repeated by "\+". Every search starts by setting all group entries
-  // to REF_NONE and takes back what its failed attempts wrote, so a group the
-  // match did not pass through holds what an earlier successful iteration
-  // around it wrote, or REF_NONE; after no match all entries are REF_NONE. A
-  // REF_NONE entry, or one whose end lies before its start, is empty text.
-  int match_start = REF_NONE;
-  int match_end = REF_NONE;
-  int group_start[GROUP_MAX] = {REF_NONE, REF_NONE, REF_NONE, REF_NONE, REF_NONE,
-                                REF_NONE, REF_NONE, REF_NONE, REF_NONE};
-  int group_end[GROUP_MAX] = {REF_NONE, REF_NONE, REF_NONE, REF_NONE, REF_NONE,
-                              REF_NONE, REF_NONE, REF_NONE, REF_NONE};
-  int backtrack_stop = REF_NONE;  // where a continued search resumed, else REF_NONE
-
-  // The last match_pattern ran out of steps (match_step_limit) and reported
-  // no match without knowing: the caller tells the user.
-  bool search_gave_up = false;
-
-  // Steps a search takes before it remembers failed attempts, and the steps
-  // after which a search whose pattern has back-references gives up with no
-  // match (rix_limits.h gives the reasons). Fields only so that the tests
-  // can move them; reset_pattern_state puts them back, with the switch below.
-  int64_t match_memo_budget = MATCH_MEMO_BUDGET;
-  int64_t match_step_limit = MATCH_STEP_LIMIT;
-  // The shortcuts that skip attempts bound to fail (for example, ends of a
-  // run where the rest's first character is not). Off, the matcher is plain
-  // backtracking, the reference the tests compare the shortcuts with.
-  bool match_fast_paths = true;
+// What one pattern is compiled from and into.
+struct pattern_source {
+  unsigned char* pool = nullptr;         // TEXT_POOL_STORAGE bytes
+  const unsigned char* cursor = nullptr;  // in the script line; moved past what is read
+  const unsigned char* line = nullptr;    // the whole script line, for messages
+  script_error* error = nullptr;
+  int group_count = 0;                    // groups the pattern opened
 };
-static_assert(GROUP_MAX == 9, "the group entries above list one value per group");
-extern pattern_state re;
 
-// compile_pattern: compiles the pattern text at compile_cursor, ended by
-// `delimiter`, into text_pool at `destination`. Returns the offset after the
+// compile_pattern: compiles the pattern text at the cursor, ended by
+// `delimiter`, into the pool at `destination`. Returns the offset after the
 // written RE_END (cursor after the closing delimiter); `destination` itself
-// for an empty pattern (cursor on the closing delimiter); or POSITION_FAIL.
-// Reports "RE not terminated: %s", "RE too long: %s", "unknown character
-// class: %s" and "garbled command %s" itself. The size is tested before each
-// element, so a pattern that fails it may have written up to PATTERN_MAX +
+// for an empty pattern (cursor on the closing delimiter, group_count
+// unchanged); or POSITION_FAIL, either with the error reported ("RE not
+// terminated: %s", "RE too long: %s", "unknown character class: %s",
+// "garbled command %s", "too much text: %s") or without it, for the caller
+// to report in its own words. The size is tested before each element, so a
+// pattern that fails it may have written up to PATTERN_MAX +
 // PATTERN_ELEMENTS_MAX - 1 bytes (a "\+" copy past the limit); the pool's
 // margin holds them.
-int compile_pattern(int destination, unsigned char delimiter);
+int compile_pattern(pattern_source& source, int destination, unsigned char delimiter);
 
-// match_pattern: 1 when the pattern at pool offset `pattern` matches the text
-// in pattern_space, else 0. SEARCH_FROM_START searches from the start;
-// SEARCH_CONTINUE searches on after the previous match: from match_end, one
-// character further when the previous match was empty, and an empty match
-// where the previous one ended is refused. The text ends at its terminator,
-// which shared.pattern_end must locate.
-int match_pattern(int pattern, int mode);
+// Fails with "too much text: %s" unless `count` bytes from `at` lie inside
+// the pool's storage: the last guard behind the margin (rix_limits.h).
+bool pool_room(pattern_source& source, int at, int count);
 
-// search_match: one search, without the refusal of an empty match at the
-// previous end.
-int search_match(int pattern, int mode);
+// ---- What a pattern needs of a text ---------------------------------------
 
-// match_here: whether the pattern from the element at pool offset `element`
-// on matches the text from `position`; on a match at RE_END it sets
-// match_end. `iteration` is REF_NONE, or the number of a repeated group whose
-// one iteration is being matched: the call then succeeds at that group's
-// RE_CLOSE. It belongs to the search that search_match runs (it uses that
-// search's text end and bookkeeping) and is not a separate entry point.
-int match_here(int position, int element, int iteration);
+// A string that every match holds, by the score of its bytes' rarity: at
+// most every plain character of a pattern.
+inline constexpr int NEEDS_LITERAL_MAX = PATTERN_MAX / 2;
 
-// required_literal: a string of plain characters that every match of the
-// pattern at pool offset `pattern` contains, the rarest such in ordinary
-// text, at most PATTERN_LITERAL_MAX of them (length 0 when there is none),
-// and which of its bytes is rarest, to be searched for first.
+// Everything found about one compiled pattern, once, when the script has
+// compiled; read-only afterwards. analyse.cpp says how each fact is found
+// and why it holds.
+struct pattern_info {
+  int at = 0;  // pool offset of the pattern's anchored byte
+
+  int literal_length = 0;  // 0: no string is certain
+  int rare = 0;            // index in `literal` of its rarest byte
+  bool literal_leads = false;  // there is a string, and it stands at the start of every match
+  // There is a string, rare enough that looking for it before a search
+  // pays: a lone common letter or a blank is in nearly every line.
+  bool literal_worth = false;
+  // The pattern is the string alone: `^` optional, `$` optional, no other
+  // element. Such a pattern needs no interpreter.
+  bool whole_literal = false;
+  bool ends_at_eol = false;    // the last element is `$`
+  // Where a search may start (for a pattern that is not anchored): with
+  // first_start, only at its first start position (a leading ".*"); with
+  // run_lead, a failed start also settles every start inside the run of
+  // characters its first, repeated element took.
+  bool first_start = false;
+  bool run_lead = false;
+  int lead = 0;  // pool offset of the first element that takes a character
+  // When that element is a plain set: 1 for its members and for the
+  // terminator, where a scan for the next possible start stops.
+  uint8_t lead_stop[256] = {};
+  unsigned char literal[NEEDS_LITERAL_MAX] = {};
+
+  // The memory of failed attempts (memo.cpp): by element offset from `at`,
+  // whether no group entry bears on an attempt there; bit i of `tracked`:
+  // group entry i is read by a back-reference; `step_limited`: some
+  // element is not memo_safe, so a search may give up.
+  bool memo_safe[PATTERN_MAX] = {};
+  uint32_t tracked = 0;
+  bool step_limited = false;
+};
+
+// Finds everything about the pattern at `at` in `pool`.
+void analyse_pattern(const unsigned char* pool, int at, pattern_info& info);
+
+// How rare the byte is in ordinary text: higher is rarer.
+int byte_rarity(unsigned char c);
+
+// ---- Literals, for callers outside the engine ------------------------------
+
+// A string of plain characters that every match of a pattern contains, the
+// rarest such in ordinary text, at most PATTERN_LITERAL_MAX of them (length
+// 0 when there is none), and which of its bytes is rarest, to be searched
+// for first. A line without it cannot match, so a caller may pass over such
+// lines without a search at all.
 struct pattern_literal {
   int length = 0;
   int rarest = 0;
   unsigned char bytes[PATTERN_LITERAL_MAX] = {};
 };
-pattern_literal required_literal(int pattern);
+pattern_literal required_literal(const pattern_info& info);
 
-// plain_string: whether the pattern at `pattern` is a plain string and
-// nothing else (no anchor, no group, no other element), of at most
-// PATTERN_LITERAL_MAX characters; then its matches are the places where the
-// string stands, and `string` receives it.
-bool plain_string(int pattern, pattern_literal& string);
+// plain_string: whether the pattern is a plain string and nothing else (no
+// anchor, no group, no other element), of at most PATTERN_LITERAL_MAX
+// characters; then its matches are the places where the string stands,
+// and `string` receives it.
+bool plain_string(const unsigned char* pool, const pattern_info& info, pattern_literal& string);
 
 // find_string: where `string` first stands in the `length` bytes at `from`
 // (a search for its rarest byte, then a compare), or `length`. The text lies
@@ -177,5 +185,3 @@ inline int find_string(const unsigned char* from, int length, const pattern_lite
 // common_literal: the longest string that all `count` literals contain
 // (length 0 when there is none): a text without it holds none of them.
 pattern_literal common_literal(const pattern_literal* literals, int count);
-
-void reset_pattern_state();

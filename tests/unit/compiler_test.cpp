@@ -6,39 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "compiler/script.h"
-#include "driver/driver.h"
-#include "executor/executor.h"
+#include "pattern_support.h"
 
 namespace {
 
-// Compiles `script` as one -e source; returns the number of commands.
-int compile(const char* script) {
-  reset_all_state();
-  static std::string text;
-  text = script;
-  static char* argv[3];
-  argv[0] = const_cast<char*>("rix");
-  argv[1] = text.data();
-  argv[2] = nullptr;
-  run.argument_cursor = argv;
-  run.arguments_left = 2;
-  compiler.script_source = SOURCE_NEW_ARGUMENT;
-  compile_script();
-  compiler.script_source = SOURCE_FILE;
-  return compiler.next_command;
-}
+using pattern_support::script_bench;
 
 // Reads every line of one argument through the reader.
 std::vector<std::string> lines_of(const char* argument) {
-  reset_all_state();
-  std::string text = argument;
-  char* argv[] = {const_cast<char*>("rix"), text.data(), nullptr};
-  run.argument_cursor = argv;
-  run.arguments_left = 2;
-  compiler.script_source = SOURCE_NEW_ARGUMENT;
+  script_bench b;
+  b.give(argument);
   std::vector<std::string> lines;
-  while (read_script_line(pattern_space) == 1) lines.emplace_back(reinterpret_cast<char*>(pattern_space));
+  while (read_script_line(*b.c, b.c->line) == 1) lines.emplace_back(reinterpret_cast<char*>(b.c->line));
+  EXPECT_FALSE(b.c->error.failed) << b.c->error.text;
   return lines;
 }
 
@@ -76,67 +56,75 @@ TEST(ScriptReader, SplitsArgumentsIntoLines) {
 }
 
 TEST(Addresses, CompileToTheirForms) {
-  reset_all_state();
-  std::strcpy(reinterpret_cast<char*>(pattern_space), "$x");
-  shared.compile_cursor = pattern_space;
-  EXPECT_EQ(compile_address(0), 2);
-  EXPECT_EQ(text_pool[0], RE_LAST);
-  EXPECT_EQ(text_pool[1], RE_END);
-  EXPECT_EQ(compiler.uses_last_line, 1);
-  EXPECT_EQ(*shared.compile_cursor, 'x');
+  script_bench b;
+  compile_state& c = *b.c;
+  const program& out = *b.out;
+  b.set_line("$x");
+  EXPECT_EQ(compile_address(c, 0), 2);
+  EXPECT_EQ(out.text_pool[0], RE_LAST);
+  EXPECT_EQ(out.text_pool[1], RE_END);
+  EXPECT_TRUE(out.uses_last_line);
+  EXPECT_EQ(*c.compile_cursor, 'x');
 
-  std::strcpy(reinterpret_cast<char*>(pattern_space), "4294967299p");
-  shared.compile_cursor = pattern_space;
-  EXPECT_EQ(compile_address(2), 5);
-  EXPECT_EQ(text_pool[2], RE_LINE);
-  EXPECT_EQ(text_pool[3], 0);
-  EXPECT_EQ(text_pool[4], RE_END);
-  EXPECT_EQ(line_number_table[0], 3);  // kept modulo 2^32
-  EXPECT_EQ(compiler.line_number_count, 1);
-  EXPECT_EQ(*shared.compile_cursor, 'p');
+  b.set_line("4294967299p");
+  EXPECT_EQ(compile_address(c, 2), 5);
+  EXPECT_EQ(out.text_pool[2], RE_LINE);
+  EXPECT_EQ(out.text_pool[3], 0);
+  EXPECT_EQ(out.text_pool[4], RE_END);
+  EXPECT_EQ(out.line_number_table[0], 3);  // kept modulo 2^32
+  EXPECT_EQ(out.line_number_count, 1);
+  EXPECT_EQ(*c.compile_cursor, 'p');
 
-  std::strcpy(reinterpret_cast<char*>(pattern_space), " 5p");
-  shared.compile_cursor = pattern_space;
-  EXPECT_EQ(compile_address(5), REF_NONE);
-  EXPECT_EQ(shared.compile_cursor, pattern_space);
+  b.set_line(" 5p");
+  EXPECT_EQ(compile_address(c, 5), REF_NONE);
+  EXPECT_EQ(c.compile_cursor, c.line);
+  EXPECT_FALSE(c.error.failed) << c.error.text;
 }
 
 TEST(Texts, ReadTextDropsBackslashesAndBlanksAfterEscapedNewlines) {
-  reset_all_state();
-  const char line[] = "  one\\\n   two\\;\\\\ x;} ";
-  std::memcpy(pattern_space, line, sizeof line);
-  shared.compile_cursor = pattern_space;
-  int end = read_text(0);
-  EXPECT_STREQ(reinterpret_cast<char*>(text_pool), "one\ntwo;\\ x;} ");
+  script_bench b;
+  b.set_line("  one\\\n   two\\;\\\\ x;} ");
+  int end = read_text(*b.c, 0);
+  EXPECT_STREQ(pool_text(*b.out, 0), "one\ntwo;\\ x;} ");
   EXPECT_EQ(end, static_cast<int>(std::strlen("one\ntwo;\\ x;} ")) + 1);
-  EXPECT_EQ(*shared.compile_cursor, 0);
+  EXPECT_EQ(*b.c->compile_cursor, 0);
 }
 
 TEST(Records, ABlockCompilesToThreeRecordsAndJumpsPastItsEnd) {
-  EXPECT_EQ(compile("2{p;d}"), 3);
-  EXPECT_EQ(command_table[0].code, CODE_BRANCH);
-  EXPECT_EQ(command_table[0].flags & FLAG_NEGATED, FLAG_NEGATED);  // inverted for the jump
-  EXPECT_EQ(command_table[0].argument, 3);
-  EXPECT_EQ(command_table[1].code, CODE_PRINT);
-  EXPECT_EQ(command_table[2].code, CODE_DELETE);
-  EXPECT_EQ(command_table[3].code, CODE_END);
+  script_bench b;
+  ASSERT_TRUE(b.compile("2{p;d}")) << b.c->error.text;
+  EXPECT_EQ(b.c->next_command, 3);
+  const script_command* commands = b.out->command_table;
+  EXPECT_EQ(commands[0].code, CODE_BRANCH);
+  EXPECT_EQ(commands[0].flags & FLAG_NEGATED, FLAG_NEGATED);  // inverted for the jump
+  EXPECT_EQ(commands[0].argument, 3);
+  EXPECT_EQ(commands[1].code, CODE_PRINT);
+  EXPECT_EQ(commands[2].code, CODE_DELETE);
+  EXPECT_EQ(commands[3].code, CODE_END);
 }
 
+// Compiling ends with finish_compiling, which puts the end label at the end
+// mark and links every branch.
 TEST(Records, LabelsLinkForwardAndBackwardBranches) {
-  EXPECT_EQ(compile("b end\n:top\np\nb top\nb end\n:end\nb"), 5);
-  label_table[0].target = compiler.next_command;
-  resolve_labels();
-  EXPECT_EQ(command_table[0].argument, 4);  // b end: the slot after the label, the last b
-  EXPECT_EQ(command_table[2].argument, 1);  // b top: the p
-  EXPECT_EQ(command_table[3].argument, 4);
-  EXPECT_EQ(command_table[4].code, CODE_BRANCH);
-  EXPECT_EQ(command_table[4].argument, 5);  // b alone: the end mark
+  script_bench b;
+  ASSERT_TRUE(b.compile("b end\n:top\np\nb top\nb end\n:end\nb")) << b.c->error.text;
+  ASSERT_TRUE(b.finish()) << b.c->error.text;
+  const program& out = *b.out;
+  EXPECT_EQ(out.command_count, 5);
+  EXPECT_EQ(out.label_table[0].target, 5);
+  EXPECT_EQ(out.command_table[0].argument, 4);  // b end: the slot after the label, the last b
+  EXPECT_EQ(out.command_table[2].argument, 1);  // b top: the p
+  EXPECT_EQ(out.command_table[3].argument, 4);
+  EXPECT_EQ(out.command_table[4].code, CODE_BRANCH);
+  EXPECT_EQ(out.command_table[4].argument, 5);  // b alone: the end mark
 }
 
 TEST(Records, ANegationBeforeALabelStaysInTheSlot) {
-  EXPECT_EQ(compile("!:a\np"), 1);
-  EXPECT_EQ(command_table[0].code, CODE_PRINT);
-  EXPECT_EQ(command_table[0].flags, FLAG_NEGATED);
+  script_bench b;
+  ASSERT_TRUE(b.compile("!:a\np")) << b.c->error.text;
+  EXPECT_EQ(b.c->next_command, 1);
+  EXPECT_EQ(b.out->command_table[0].code, CODE_PRINT);
+  EXPECT_EQ(b.out->command_table[0].flags, FLAG_NEGATED);
 }
 
 TEST(Records, SubstitutionFlags) {
@@ -151,9 +139,12 @@ TEST(Records, SubstitutionFlags) {
       {"s/a/b/99999999", 0, OCCURRENCE_MAX},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(compile(c.script), 1) << c.script;
-    EXPECT_EQ(command_table[0].flags, c.flags) << c.script;
-    EXPECT_EQ(command_table[0].occurrence, c.occurrence) << c.script;
+    SCOPED_TRACE(c.script);
+    script_bench b;
+    ASSERT_TRUE(b.compile(c.script)) << b.c->error.text;
+    ASSERT_EQ(b.c->next_command, 1);
+    EXPECT_EQ(b.out->command_table[0].flags, c.flags);
+    EXPECT_EQ(b.out->command_table[0].occurrence, c.occurrence);
   }
 }
 
@@ -166,15 +157,19 @@ TEST(Records, ReplacementTemplatesKeepEveryByte) {
       {"s&a&x\\&&", "x&"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(compile(c.script), 1) << c.script;
-    const char* t = reinterpret_cast<const char*>(text_pool + command_table[0].replacement);
-    EXPECT_EQ(std::string(t), c.template_bytes) << c.script;
+    SCOPED_TRACE(c.script);
+    script_bench b;
+    ASSERT_TRUE(b.compile(c.script)) << b.c->error.text;
+    ASSERT_EQ(b.c->next_command, 1);
+    EXPECT_EQ(std::string(pool_text(*b.out, b.out->command_table[0].replacement)), c.template_bytes);
   }
 }
 
 TEST(Records, TranslationTableCoversEveryByte) {
-  ASSERT_EQ(compile("y/a\xe9\\n/\xe9" "b /"), 1);
-  const unsigned char* table = text_pool + command_table[0].argument;
+  script_bench b;
+  ASSERT_TRUE(b.compile("y/a\xe9\\n/\xe9" "b /")) << b.c->error.text;
+  ASSERT_EQ(b.c->next_command, 1);
+  const unsigned char* table = b.out->text_pool + b.out->command_table[0].argument;
   for (int i = 0; i < TRANSLATION_TABLE_SIZE; ++i) {
     int expected = i == 'a' ? 0xe9 : i == 0xe9 ? 'b' : i == '\n' ? ' ' : i;
     EXPECT_EQ(table[i], expected) << "byte " << i;

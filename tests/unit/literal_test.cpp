@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "pattern/needs.h"
 #include "pattern_support.h"
 
 namespace {
 
-using pattern_support::compile_text;
-using pattern_support::set_text;
+using pattern_support::pattern_bench;
+using pattern_support::script_bench;
+
+std::string text_of(const pattern_literal& literal) {
+  return std::string(reinterpret_cast<const char*>(literal.bytes), static_cast<std::size_t>(literal.length));
+}
 
 struct LiteralCase {
   const char* pattern;
@@ -46,14 +49,10 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
   };
   static_assert(PATTERN_LITERAL_MAX == 16, "the last row is written for 16");
   for (const LiteralCase& row : cases) {
-    compiler = compiler_state{};
-    reset_pattern_state();  // the pool is filled anew from offset 0
-    const int at = compiler.text_pool_next;
-    ASSERT_GT(compile_text(row.pattern), at) << row.pattern;
-    const pattern_literal literal = required_literal(at);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(literal.bytes), static_cast<std::size_t>(literal.length)),
-              row.literal)
-        << row.pattern;
+    pattern_bench b;
+    ASSERT_TRUE(b.load(row.pattern)) << row.pattern;
+    const pattern_literal literal = required_literal(b.info);
+    EXPECT_EQ(text_of(literal), row.literal) << row.pattern;
     for (int i = 0; i < literal.length; ++i) {
       EXPECT_GE(byte_rarity(literal.bytes[literal.rarest]), byte_rarity(literal.bytes[i])) << row.pattern;
     }
@@ -61,27 +60,30 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
 }
 
 // Every text over a small alphabet that a pattern matches holds its literal.
+// The matcher runs without its shortcuts, which look for the literal
+// themselves and so would reject the very texts that show a wrong one.
 TEST(PatternLiteral, EveryMatchingTextHoldsTheLiteral) {
   const char* patterns[] = {"ab", "a\\(b\\)c", "\\(ab\\)*c", "a\\(b*\\)c", "ab\\+c", "\\(a\\)\\1b", "ba*b", "^ab", "b$"};
   const std::string alphabet = "abc";
   for (const char* pattern : patterns) {
-    compiler = compiler_state{};
-    reset_pattern_state();  // the pool is filled anew from offset 0
-    const int at = compiler.text_pool_next;
-    ASSERT_GT(compile_text(pattern), at);
-    const pattern_literal literal = required_literal(at);
-    const std::string required(reinterpret_cast<const char*>(literal.bytes), static_cast<std::size_t>(literal.length));
+    pattern_bench b;
+    b.m->fast_paths = false;
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    const std::string required = text_of(required_literal(b.info));
+    int matched = 0;
     for (int length = 0; length <= 6; ++length) {
       std::string text(static_cast<std::size_t>(length), 'a');
       for (int n = 0; n < 729; ++n) {  // 3^6 spellings, fewer distinct for shorter texts
         int v = n;
         for (int i = 0; i < length; ++i, v /= 3) text[static_cast<std::size_t>(i)] = alphabet[static_cast<std::size_t>(v % 3)];
-        set_text(text);
-        if (match_pattern(at, SEARCH_FROM_START) == 1) {
+        b.set_text(text);
+        if (b.match(SEARCH_FROM_START) == 1) {
           EXPECT_NE(text.find(required), std::string::npos) << pattern << " on " << text;
+          ++matched;
         }
       }
     }
+    EXPECT_GT(matched, 0) << pattern;
   }
 }
 
@@ -113,9 +115,7 @@ TEST(PatternLiteral, CommonLiteralOfSeveral) {
     std::vector<pattern_literal> literals;
     for (const std::string& text : row.literals) literals.push_back(literal_of(text));
     const pattern_literal common = common_literal(literals.data(), static_cast<int>(literals.size()));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(common.bytes), static_cast<std::size_t>(common.length)),
-              row.common)
-        << row.literals[0];
+    EXPECT_EQ(text_of(common), row.common) << row.literals[0];
   }
 }
 
@@ -123,18 +123,38 @@ TEST(PatternLiteral, CommonLiteralOfSeveral) {
 
 namespace {
 
-// What a pattern needs is kept by pool offset: a pattern compiled where an
-// analysed one stood must be analysed anew, not judged by the old string.
-TEST(PatternLiteral, APatternCompiledInPlaceOfAnotherIsAnalysedAnew) {
-  compiler = compiler_state{};
-  reset_pattern_state();
-  const int at = compiler.text_pool_next;
-  ASSERT_GT(pattern_support::compile_text("xyz"), at);
-  pattern_support::set_text("abc");
-  EXPECT_EQ(match_pattern(at, SEARCH_FROM_START), 0);
-  ASSERT_GT(pattern_support::compile_text("b"), at);
-  EXPECT_EQ(match_pattern(at, SEARCH_FROM_START), 1);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(required_literal(at).bytes), 1), "b");
+// Every pattern of a script is analysed once, when compiling ends, and
+// found by its pool offset: each has its own analysis, and a command that
+// reuses the last pattern (an empty one) reads that pattern's.
+TEST(PatternLiteral, EachPatternOfAScriptHasItsOwnAnalysis) {
+  script_bench b;
+  ASSERT_TRUE(b.compile("/xyz/p;/b/d;s//c/;3,/b/p")) << b.c->error.text;
+  ASSERT_TRUE(b.finish()) << b.c->error.text;
+  const program& script = *b.out;
+  const script_command* commands = script.command_table;
+  const int xyz = commands[0].address1;
+  const int letter_b = commands[1].address1;
+  const int second_b = commands[3].address2;
+  ASSERT_NE(xyz, letter_b);
+  ASSERT_NE(second_b, letter_b);
+  EXPECT_EQ(commands[2].argument, letter_b);
+  EXPECT_EQ(script.pattern_infos.size(), 3u);
+  EXPECT_EQ(&info_of(script, commands[2].argument), &info_of(script, letter_b));
+  for (int at : {xyz, letter_b, second_b}) EXPECT_EQ(info_of(script, at).at, at);
+  EXPECT_EQ(text_of(required_literal(info_of(script, xyz))), "xyz");
+  EXPECT_EQ(text_of(required_literal(info_of(script, letter_b))), "b");
+  EXPECT_EQ(text_of(required_literal(info_of(script, second_b))), "b");
+
+  // A search by each analysis finds what its own pattern matches.
+  pattern_bench text;
+  text.set_text("abc");
+  matcher& m = *text.m;
+  m.pool = script.text_pool;
+  EXPECT_EQ(match_pattern(m, info_of(script, xyz), SEARCH_FROM_START, text.text_end), 0);
+  ASSERT_EQ(match_pattern(m, info_of(script, letter_b), SEARCH_FROM_START, text.text_end), 1);
+  EXPECT_EQ(m.match_start, 1);
+  ASSERT_EQ(match_pattern(m, info_of(script, second_b), SEARCH_FROM_START, text.text_end), 1);
+  EXPECT_EQ(m.match_start, 1);
 }
 
 }  // namespace

@@ -4,41 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "driver/driver.h"
 #include "pattern/memo.h"
 #include "pattern_support.h"
 
 namespace {
 
-using pattern_support::compile_text;
-using pattern_support::set_text;
+using pattern_support::pattern_bench;
+using pattern_support::script_bench;
 
 using Span = std::pair<int, int>;
 constexpr Span NONE{REF_NONE, REF_NONE};
 constexpr int NO_MATCH = -1;
 
-// Compiles `pattern` into a clean state; returns its pool offset, or
-// REF_NONE (after reporting the failure) when it does not compile.
-int compile_clean(const std::string& pattern) {
-  reset_all_state();
-  int at = compiler.text_pool_next;
-  int end = compile_text(pattern);
-  if (end <= at) {
-    ADD_FAILURE() << "pattern does not compile: " << pattern;
-    return REF_NONE;
-  }
-  compiler.text_pool_next = end;
-  return at;
-}
-
-std::vector<Span> groups_now(std::size_t count) {
+std::vector<Span> groups_now(const matcher& m, std::size_t count) {
   std::vector<Span> groups;
-  for (std::size_t k = 0; k < count; ++k) groups.push_back({re.group_start[k], re.group_end[k]});
+  for (std::size_t k = 0; k < count; ++k) groups.push_back({m.group_start[k], m.group_end[k]});
   return groups;
 }
+
+Span match_now(const matcher& m) { return {m.match_start, m.match_end}; }
 
 struct MatchCase {
   const char* pattern;
@@ -48,20 +39,27 @@ struct MatchCase {
   std::vector<Span> groups;  // the first groups' entries after the match
 };
 
-void check_matches(const std::vector<MatchCase>& cases) {
+// Each row on a matcher of its own, with `step_limit`. No row's search
+// may give up: a no-match must be certain.
+void check_matches(const std::vector<MatchCase>& cases, int64_t step_limit = MATCH_STEP_LIMIT) {
   for (const MatchCase& row : cases) {
     SCOPED_TRACE(std::string("pattern ") + row.pattern + " text \"" + row.text + "\"");
-    int at = compile_clean(row.pattern);
-    if (at == REF_NONE) continue;
-    set_text(row.text);
-    int matched = match_pattern(at, 0);
+    pattern_bench b;
+    if (!b.load(row.pattern)) {
+      ADD_FAILURE() << "pattern does not compile";
+      continue;
+    }
+    b.m->step_limit = step_limit;
+    b.set_text(row.text);
+    int matched = b.match(SEARCH_FROM_START);
+    EXPECT_FALSE(b.m->search_gave_up);
     if (row.start == NO_MATCH) {
       EXPECT_EQ(matched, 0);
       continue;
     }
     ASSERT_EQ(matched, 1);
-    EXPECT_EQ(Span(re.match_start, re.match_end), Span(row.start, row.end));
-    EXPECT_EQ(groups_now(row.groups.size()), row.groups);
+    EXPECT_EQ(match_now(*b.m), Span(row.start, row.end));
+    EXPECT_EQ(groups_now(*b.m, row.groups.size()), row.groups);
   }
 }
 
@@ -199,31 +197,58 @@ TEST(PatternMatch, GroupsTheMatchDidNotPassThrough) {
 }
 
 TEST(PatternMatch, NoMatchLeavesNoGroupEntries) {
-  int at = compile_clean("\\(a\\)\\(b\\)c");
-  set_text("ab");
-  EXPECT_EQ(match_pattern(at, 0), 0);
-  EXPECT_EQ(groups_now(2), (std::vector<Span>{NONE, NONE}));
+  pattern_bench b;
+  ASSERT_TRUE(b.load("\\(a\\)\\(b\\)c"));
+  b.set_text("ab");
+  EXPECT_EQ(b.match(SEARCH_FROM_START), 0);
+  EXPECT_EQ(groups_now(*b.m, 2), (std::vector<Span>{NONE, NONE}));
 }
 
 TEST(PatternMatch, ASearchDoesNotDependOnTheLastOne) {
-  int at = compile_clean("\\(a\\)*\\(b\\)*c");
-  set_text("aabbc");
-  ASSERT_EQ(match_pattern(at, 0), 1);
-  EXPECT_EQ(groups_now(2), (std::vector<Span>{{1, 2}, {3, 4}}));
-  set_text("xc");
-  ASSERT_EQ(match_pattern(at, 0), 1);
-  EXPECT_EQ(Span(re.match_start, re.match_end), Span(1, 2));
-  EXPECT_EQ(groups_now(2), (std::vector<Span>{{1, 1}, {1, 1}}));
+  pattern_bench b;
+  ASSERT_TRUE(b.load("\\(a\\)*\\(b\\)*c"));
+  b.set_text("aabbc");
+  ASSERT_EQ(b.match(SEARCH_FROM_START), 1);
+  EXPECT_EQ(groups_now(*b.m, 2), (std::vector<Span>{{1, 2}, {3, 4}}));
+  b.set_text("xc");
+  ASSERT_EQ(b.match(SEARCH_FROM_START), 1);
+  EXPECT_EQ(match_now(*b.m), Span(1, 2));
+  EXPECT_EQ(groups_now(*b.m, 2), (std::vector<Span>{{1, 1}, {1, 1}}));
+}
+
+// Any number of matchers may search with one analysis at once: a search
+// changes nothing but its own record. Two matchers take turns over one
+// pattern and one text, each with its own limit, match and groups.
+TEST(PatternMatch, MatchersShareOnlyTheCompiledPattern) {
+  pattern_bench b;
+  ASSERT_TRUE(b.load("\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4[bc]"));
+  auto other = std::make_unique<matcher>();
+  other->pool = b.pool.data();
+  other->text = b.text.data();
+  b.m->step_limit = 1000;
+  b.set_text(std::string(30, 'a') + "baab");
+  EXPECT_EQ(b.match(SEARCH_FROM_START), 0);
+  EXPECT_TRUE(b.m->search_gave_up);
+  ASSERT_EQ(match_pattern(*other, b.info, SEARCH_FROM_START, b.text_end), 1);
+  EXPECT_FALSE(other->search_gave_up);
+  EXPECT_EQ(match_now(*other), Span(0, 31));
+  EXPECT_EQ(groups_now(*other, 1), (std::vector<Span>{{0, 15}}));
+  EXPECT_EQ(groups_now(*b.m, 4), (std::vector<Span>{NONE, NONE, NONE, NONE}));
+  // the second one's continued search resumes from its own record
+  ASSERT_EQ(match_pattern(*other, b.info, SEARCH_CONTINUE, b.text_end), 1);
+  EXPECT_EQ(match_now(*other), Span(31, 34));
+  EXPECT_EQ(groups_now(*other, 1), (std::vector<Span>{{31, 32}}));
+  EXPECT_TRUE(b.m->search_gave_up);
 }
 
 // Every match of a pattern in one text, as `s` asks for them: the first in
 // mode 0, then each further one in continue mode with the number found so
 // far. The record is left as each match set it, as after a replacement by
 // the matched text itself.
-std::vector<Span> every_match(int at) {
+std::vector<Span> every_match(pattern_bench& b) {
   std::vector<Span> found;
-  for (int mode = 0; match_pattern(at, mode) == 1; ++mode) {
-    found.push_back({re.match_start, re.match_end});
+  while (b.match(found.empty() ? SEARCH_FROM_START : SEARCH_CONTINUE) == 1) {
+    found.push_back(match_now(*b.m));
     if (found.size() > SPACE_SIZE + 1) break;  // a search that never ends
   }
   return found;
@@ -258,68 +283,96 @@ TEST(PatternMatch, ContinuedSearches) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(std::string("pattern ") + row.pattern + " text \"" + row.text + "\"");
-    int at = compile_clean(row.pattern);
-    if (at == REF_NONE) continue;
-    set_text(row.text);
-    EXPECT_EQ(every_match(at), row.matches);
+    pattern_bench b;
+    ASSERT_TRUE(b.load(row.pattern));
+    b.set_text(row.text);
+    EXPECT_EQ(every_match(b), row.matches);
   }
 }
 
 TEST(PatternMatch, BacktrackStopIsTheResumePosition) {
-  int at = compile_clean("b*");
-  set_text("abc");
-  ASSERT_EQ(match_pattern(at, 0), 1);
-  EXPECT_EQ(re.backtrack_stop, REF_NONE);
-  re.match_start = 1;
-  re.match_end = 2;
-  ASSERT_EQ(search_match(at, 1), 1);
-  EXPECT_EQ(re.backtrack_stop, 2);
+  pattern_bench b;
+  ASSERT_TRUE(b.load("b*"));
+  b.set_text("abc");
+  ASSERT_EQ(b.match(SEARCH_FROM_START), 1);
+  EXPECT_EQ(b.m->backtrack_stop, REF_NONE);
+  b.m->match_start = 1;
+  b.m->match_end = 2;
+  ASSERT_EQ(b.search(SEARCH_CONTINUE), 1);
+  EXPECT_EQ(b.m->backtrack_stop, 2);
   // search_match alone takes the empty match at the previous end
-  EXPECT_EQ(Span(re.match_start, re.match_end), Span(2, 2));
+  EXPECT_EQ(match_now(*b.m), Span(2, 2));
 }
 
 TEST(PatternMatch, ContinueModeFromTheCallersRecord) {
-  int at = compile_clean("b*");
-  set_text("abc");
+  pattern_bench b;
+  ASSERT_TRUE(b.load("b*"));
+  b.set_text("abc");
+  matcher& m = *b.m;
   // after a non-empty match ending at 2, an empty match at 2 is refused
-  re.match_start = 1;
-  re.match_end = 2;
-  ASSERT_EQ(match_pattern(at, 1), 1);
-  EXPECT_EQ(Span(re.match_start, re.match_end), Span(3, 3));
+  m.match_start = 1;
+  m.match_end = 2;
+  ASSERT_EQ(b.match(SEARCH_CONTINUE), 1);
+  EXPECT_EQ(match_now(m), Span(3, 3));
   // after an empty match at the end of the text there is nothing more
-  re.match_start = re.match_end = 3;
-  EXPECT_EQ(search_match(at, 1), 0);
-  EXPECT_EQ(match_pattern(at, 1), 0);
+  m.match_start = m.match_end = 3;
+  EXPECT_EQ(b.search(SEARCH_CONTINUE), 0);
+  EXPECT_EQ(b.match(SEARCH_CONTINUE), 0);
   // after an empty match at 1 the search resumes at 2
-  re.match_start = re.match_end = 1;
-  ASSERT_EQ(search_match(at, 1), 1);
-  EXPECT_EQ(Span(re.match_start, re.match_end), Span(2, 2));
+  m.match_start = m.match_end = 1;
+  ASSERT_EQ(b.search(SEARCH_CONTINUE), 1);
+  EXPECT_EQ(match_now(m), Span(2, 2));
   // an anchored pattern never matches in continue mode
-  int anchored = compile_clean("^a");
-  set_text("aaa");
-  re.match_start = re.match_end = 0;
-  EXPECT_EQ(search_match(anchored, 1), 0);
+  ASSERT_TRUE(b.load("^a"));
+  b.set_text("aaa");
+  m.match_start = m.match_end = 0;
+  EXPECT_EQ(b.search(SEARCH_CONTINUE), 0);
 }
 
-// Matches "a" against "a" followed by an element with `opcode`.
-void match_with_element(unsigned char opcode) {
-  reset_all_state();
-  const unsigned char code[] = {0, RE_CHAR, 'a', opcode, RE_END};
-  for (unsigned i = 0; i < sizeof code; ++i) text_pool[i] = code[i];
-  set_text("a");
-  match_pattern(0, 0);
-}
+const struct {
+  unsigned char opcode;
+  const char* octal;
+} unknown_opcodes[] = {
+    {0, "0"}, {1, "1"}, {8, "10"}, {11, "13"}, {15, "17"}, {RE_LINE, "22"}, {RE_LAST, "24"}, {23, "27"}, {0xff, "377"},
+};
 
-TEST(PatternMatchDeathTest, UnknownOpcodeIsAnInternalError) {
-  const struct {
-    unsigned char opcode;
-    const char* octal;
-  } cases[] = {
-      {0, "0"}, {1, "1"}, {8, "10"}, {11, "13"}, {15, "17"}, {RE_LINE, "22"}, {RE_LAST, "24"}, {23, "27"}, {0xff, "377"},
-  };
-  for (const auto& row : cases) {
+// A byte that is no opcode, after an "a" that matches: the search fails and
+// hands the byte to the caller.
+TEST(PatternMatch, UnknownOpcodeIsAFault) {
+  for (const auto& row : unknown_opcodes) {
     SCOPED_TRACE(row.octal);
-    EXPECT_EXIT(match_with_element(row.opcode), testing::ExitedWithCode(EXIT_FAILURE_STATUS), std::string("^rix: internal RE error, ") + row.octal + "\n$");
+    pattern_bench b;
+    const unsigned char code[] = {0, RE_CHAR, 'a', row.opcode, RE_END};
+    std::memcpy(b.pool.data(), code, sizeof code);
+    b.analyse(0);
+    b.set_text("a");
+    EXPECT_EQ(b.match(SEARCH_FROM_START), 0);
+    EXPECT_TRUE(b.m->faulted);
+    EXPECT_EQ(b.m->fault, row.opcode);
+    EXPECT_FALSE(b.m->search_gave_up) << "a fault is no give-up";
+  }
+}
+
+// ... which ends the run at once: "rix: internal RE error, " and the byte
+// in octal, and status 2. The byte code goes bad after compiling.
+TEST(PatternMatch, UnknownOpcodeEndsTheRun) {
+  for (const auto& row : unknown_opcodes) {
+    SCOPED_TRACE(row.octal);
+    script_bench b;
+    ASSERT_TRUE(b.compile("/a.*/p;p"));
+    ASSERT_TRUE(b.finish());
+    const int pattern = b.out->command_table[0].address1;
+    ASSERT_EQ(b.out->text_pool[pattern + 3], RE_ANY | RE_REPEAT);
+    b.out->text_pool[pattern + 3] = row.opcode;
+    rix::Program program;
+    program.compiled = std::move(b.out);
+    std::string out;
+    std::string err;
+    const rix::Result result = run_with(program, rix::Input::bytes("a\na\n"), rix::Output::buffer(&out),
+                                        rix::Output::buffer(&err), run_options{});
+    EXPECT_EQ(err, std::string("rix: internal RE error, ") + row.octal + "\n");
+    EXPECT_EQ(result.status, EXIT_FAILURE_STATUS);
+    EXPECT_EQ(out, "") << "nothing after the fault";
   }
 }
 
@@ -379,12 +432,10 @@ TEST(PatternDeep, RunawayBacktracking) {
 // A pattern whose back-references depend on what came before remembers its
 // failures under the groups' current text, so the search stays short...
 TEST(PatternDeep, BackReferenceSearchesRemember) {
-  re.match_step_limit = 10000;
   check_matches({
       {"\\(a\\)a*a*a*a*a*a*a*a*\\1b", std::string(25, 'a') + "caab", 26, 29, {{26, 27}}},
       {"\\(a\\)a*a*a*a*a*a*\\1b", std::string(20, 'a') + "xaab", 21, 24, {{21, 22}}},
-  });
-  reset_pattern_state();
+  }, 10000);
   // Two groups and their references over a line of distinct words: a
   // search that backtracks over every pair of words before the last four,
   // and ends within the step limit.
@@ -400,30 +451,27 @@ TEST(PatternDeep, BackReferenceSearchesRemember) {
        {{static_cast<int>(line.size()) - 21, static_cast<int>(line.size()) - 16},
         {static_cast<int>(line.size()) - 15, static_cast<int>(line.size()) - 11}}},
   });
-  EXPECT_FALSE(re.search_gave_up);
 }
 
 // ...but groups whose text takes many values may still run away: such a
-// search gives up after re.match_step_limit steps with no match, and says so.
+// search gives up after the matcher's step_limit steps with no match, and
+// says so.
 TEST(PatternDeep, BackReferenceSearchesGiveUp) {
-  const char* pattern = "\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4[bc]";
-  int at = compile_clean(pattern);
-  set_text(std::string(12, 'a') + "b");
-  ASSERT_EQ(match_pattern(at, 0), 1);
-  EXPECT_FALSE(re.search_gave_up);
+  pattern_bench b;
+  ASSERT_TRUE(b.load("\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4[bc]"));
+  b.set_text(std::string(12, 'a') + "b");
+  ASSERT_EQ(b.match(SEARCH_FROM_START), 1);
+  EXPECT_FALSE(b.m->search_gave_up);
 
-  set_text(std::string(200, 'a'));
-  re.match_step_limit = 100000;
-  EXPECT_EQ(match_pattern(at, 0), 0);
-  EXPECT_TRUE(re.search_gave_up);
-  EXPECT_EQ(groups_now(4), (std::vector<Span>{NONE, NONE, NONE, NONE}));
+  b.set_text(std::string(200, 'a'));
+  b.m->step_limit = 100000;
+  EXPECT_EQ(b.match(SEARCH_FROM_START), 0);
+  EXPECT_TRUE(b.m->search_gave_up);
+  EXPECT_EQ(groups_now(*b.m, 4), (std::vector<Span>{NONE, NONE, NONE, NONE}));
   // the next search starts afresh
-  set_text("aab");
-  EXPECT_EQ(match_pattern(at, 0), 1);
-  EXPECT_FALSE(re.search_gave_up);
-  reset_pattern_state();
-  EXPECT_EQ(re.match_step_limit, MATCH_STEP_LIMIT);
-  EXPECT_TRUE(re.match_fast_paths);
+  b.set_text("aab");
+  EXPECT_EQ(b.match(SEARCH_FROM_START), 1);
+  EXPECT_FALSE(b.m->search_gave_up);
 }
 
 // ---- Remembered failures and shortcuts against plain backtracking ----------
@@ -440,30 +488,31 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome outcome_of(int at) {
+Outcome outcome_of(pattern_bench& b) {
   Outcome out;
-  for (int mode = 0; match_pattern(at, mode) == 1 && mode <= SPACE_SIZE; ++mode) {
-    out.matches.push_back({re.match_start, re.match_end});
-    for (int k = 0; k < GROUP_MAX; ++k) out.groups.push_back({re.group_start[k], re.group_end[k]});
+  for (int n = 0; n <= SPACE_SIZE && b.match(n == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE) == 1; ++n) {
+    out.matches.push_back(match_now(*b.m));
+    for (int k = 0; k < GROUP_MAX; ++k) out.groups.push_back({b.m->group_start[k], b.m->group_end[k]});
   }
   return out;
 }
 
-// The outcome on `text` by plain backtracking, and with the shortcuts and
-// remembering from `budget` steps on: equal, or the failure names the
-// pattern and text.
-// With `stamps_left`, the table's era ends after that many stamps, in the
-// middle of the searches.
-testing::AssertionResult same_with_memo(int at, const std::string& pattern, const std::string& text,
+// The outcome on `text` of the pattern loaded in `b` by plain backtracking,
+// and with the shortcuts and remembering from `budget` steps on: equal, or
+// the failure names the pattern and text. With `stamps_left`, the table's
+// era ends after that many stamps, in the middle of the searches. One
+// matcher serves every pattern of a test, as one serves a whole run.
+testing::AssertionResult same_with_memo(pattern_bench& b, const std::string& pattern, const std::string& text,
                                         int64_t budget, uint64_t stamps_left = 0) {
-  set_text(text);
-  re.match_memo_budget = INT64_MAX;
-  re.match_fast_paths = false;
-  Outcome plain = outcome_of(at);
-  re.match_memo_budget = budget;
-  re.match_fast_paths = true;
-  if (stamps_left != 0) memo_clock = memo_era + MEMO_ERA_STAMPS - stamps_left;
-  Outcome remembered = outcome_of(at);
+  matcher& m = *b.m;
+  b.set_text(text);
+  m.memo_budget = INT64_MAX;
+  m.fast_paths = false;
+  Outcome plain = outcome_of(b);
+  m.memo_budget = budget;
+  m.fast_paths = true;
+  if (stamps_left != 0) m.memo_clock = m.memo_era + MEMO_ERA_STAMPS - stamps_left;
+  Outcome remembered = outcome_of(b);
   if (plain == remembered) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "pattern " << pattern << " text \"" << text << "\"";
 }
@@ -497,13 +546,12 @@ TEST(PatternMemo, AgreesWithPlainBacktracking) {
   add_pieces(patterns, "", 4, short_alphabet);
   add_pieces(patterns, "^", 2, short_alphabet);
   const std::vector<std::string> texts = texts_of_a_and_b(5);
+  pattern_bench b;
   int compared = 0;
   for (const std::string& pattern : patterns) {
-    reset_all_state();
-    int at = compiler.text_pool_next;
-    if (compile_text(pattern) <= at) continue;  // too long, or empty
+    if (!b.load(pattern)) continue;  // too long, or empty
     for (const std::string& text : texts) {
-      ASSERT_TRUE(same_with_memo(at, pattern, text, 0));
+      ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
       ++compared;
     }
   }
@@ -519,13 +567,12 @@ TEST(PatternMemo, AgreesOnBackReferences) {
   std::vector<std::string> patterns;
   add_pieces(patterns, "", 7, {"a", ".", "*", "\\(", "\\)", "\\1", "\\+"}, "\\1");
   const std::vector<std::string> texts = texts_of_a_and_b(6);
+  pattern_bench b;
   int compared = 0;
   for (const std::string& pattern : patterns) {
-    reset_all_state();
-    int at = compiler.text_pool_next;
-    if (compile_text(pattern) <= at) continue;  // a reference to a group not closed
+    if (!b.load(pattern)) continue;  // a reference to a group not closed
     for (const std::string& text : texts) {
-      ASSERT_TRUE(same_with_memo(at, pattern, text, 0));
+      ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
       ++compared;
     }
   }
@@ -546,12 +593,11 @@ TEST(PatternMemo, AgreesOnNestedGroups) {
       ".*\\(a\\(b\\)\\)*abab$",  // the last iteration, tried before, still records group 2
   };
   const std::vector<std::string> texts = texts_of_a_and_b(8);
+  pattern_bench b;
   for (const char* pattern : patterns) {
-    reset_all_state();
-    int at = compiler.text_pool_next;
-    ASSERT_GT(compile_text(pattern), at) << pattern;
+    ASSERT_TRUE(b.load(pattern)) << pattern;
     for (const std::string& text : texts) {
-      ASSERT_TRUE(same_with_memo(at, pattern, text, 0));
+      ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
     }
   }
 }
@@ -563,12 +609,11 @@ TEST(PatternMemo, AgreesWhenAnEraEnds) {
       "\\(a*\\)*b", "\\(a\\)a*a*a*\\1b", "\\(.*\\)\\(.*\\)\\1\\2b", "\\(\\(a\\)*b\\)*\\2", "\\(a\\(b\\)*\\)*\\2",
   };
   const std::vector<std::string> texts = texts_of_a_and_b(7);
+  pattern_bench b;
   for (const char* pattern : patterns) {
-    reset_all_state();
-    int at = compiler.text_pool_next;
-    ASSERT_GT(compile_text(pattern), at) << pattern;
+    ASSERT_TRUE(b.load(pattern)) << pattern;
     for (const std::string& text : texts) {
-      for (uint64_t left = 1; left <= 12; ++left) ASSERT_TRUE(same_with_memo(at, pattern, text, 0, left));
+      for (uint64_t left = 1; left <= 12; ++left) ASSERT_TRUE(same_with_memo(b, pattern, text, 0, left));
     }
   }
 }
@@ -656,15 +701,14 @@ TEST(PatternMemo, AgreesOnLongerRandomPatterns) {
   const std::vector<Atom> atoms{{"a", 2},  {"b", 2},  {"a*", 2},          {"b*", 2},
                                 {".", 1},  {".*", 1}, {"[ab]*", 1 + SET_BYTES}, {"$", 2}};
   Random random{12345};
+  pattern_bench b;
   int compared = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string pattern = random_pattern(random, atoms, 1 + static_cast<int>(random.below(14)));
     std::string text;
     for (uint32_t n = random.below(40); n > 0; --n) text += "ab"[random.below(2)];
-    reset_all_state();
-    int at = compiler.text_pool_next;
-    if (compile_text(pattern) <= at) continue;  // too long, or empty
-    ASSERT_TRUE(same_with_memo(at, pattern, text, 20));
+    if (!b.load(pattern)) continue;  // too long, or empty
+    ASSERT_TRUE(same_with_memo(b, pattern, text, 20));
     ++compared;
   }
   EXPECT_GT(compared, 2900);
@@ -686,11 +730,10 @@ TEST(PatternMemo, AgreesOnLongRuns) {
       for (int z : lengths) texts.push_back(std::string(x, 'a') + "b" + std::string(y, 'a') + "bb" + std::string(z, 'a'));
     }
   }
+  pattern_bench b;
   for (const char* pattern : patterns) {
-    reset_all_state();
-    int at = compiler.text_pool_next;
-    ASSERT_GT(compile_text(pattern), at) << pattern;
-    for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(at, pattern, text, 20));
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(b, pattern, text, 20));
   }
 }
 
@@ -700,27 +743,27 @@ TEST(PatternDeep, RandomPatternsStayInsideTheText) {
   const std::vector<Atom> atoms{{"a", 2}, {"b", 2}, {"\\n", 2}, {"a*", 2}, {".", 1},
                                 {".*", 1}, {"[^b]*", 1 + SET_BYTES}, {"$", 2}, {"x", 2}, {"b*", 2}};
   Random random{777};
+  pattern_bench b;
+  const matcher& m = *b.m;
+  b.m->step_limit = 200000;
   int searched = 0;
   for (int round = 0; round < 400; ++round) {
     std::string pattern = random_pattern(random, atoms, 1 + static_cast<int>(random.below(80)));
-    reset_all_state();
-    int at = compiler.text_pool_next;
-    if (compile_text(pattern) <= at) continue;  // too long, or empty
+    if (!b.load(pattern)) continue;  // too long, or empty
     int length = static_cast<int>(random.below(2) == 0 ? random.below(50) : SPACE_MAX - random.below(10));
     std::string text;
     for (int i = 0; i < length; ++i) text += "aab\n"[random.below(4)];
-    set_text(text);
-    re.match_step_limit = 200000;
+    b.set_text(text);
     SCOPED_TRACE("pattern " + pattern);
-    for (int mode = 0; mode < 4 && match_pattern(at, mode) == 1; ++mode) {
-      ASSERT_LE(0, re.match_start);
-      ASSERT_LE(re.match_start, re.match_end);
-      ASSERT_LE(re.match_end, length);
+    for (int n = 0; n < 4 && b.match(n == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE) == 1; ++n) {
+      ASSERT_LE(0, m.match_start);
+      ASSERT_LE(m.match_start, m.match_end);
+      ASSERT_LE(m.match_end, length);
       for (int k = 0; k < GROUP_MAX; ++k) {
-        if (re.group_start[k] == REF_NONE && re.group_end[k] == REF_NONE) continue;
-        ASSERT_LE(0, re.group_start[k]);
-        ASSERT_LE(re.group_start[k], length);
-        ASSERT_LE(re.group_end[k], length);
+        if (m.group_start[k] == REF_NONE && m.group_end[k] == REF_NONE) continue;
+        ASSERT_LE(0, m.group_start[k]);
+        ASSERT_LE(m.group_start[k], length);
+        ASSERT_LE(m.group_end[k], length);
       }
     }
     ++searched;

@@ -10,17 +10,15 @@
 
 namespace {
 
-using pattern_support::compile_line;
-using pattern_support::compile_text;
-using pattern_support::literally;
+using pattern_support::pattern_bench;
 
 constexpr int A = 'a';
 constexpr int B = 'b';
 
 // The bytes from `from` up to `to` in the pool.
-std::vector<int> pool_bytes(int from, int to) {
+std::vector<int> pool_bytes(const pattern_bench& b, int from, int to) {
   std::vector<int> bytes;
-  for (int i = from; i < to; ++i) bytes.push_back(text_pool[i]);
+  for (int i = from; i < to; ++i) bytes.push_back(b.pool[static_cast<std::size_t>(i)]);
   return bytes;
 }
 
@@ -106,31 +104,30 @@ TEST(PatternCompile, ByteCodeOfEachConstruct) {
   };
   for (const ByteCodeCase& row : cases) {
     SCOPED_TRACE(row.pattern);
-    reset_all_state();
-    compiler.text_pool_next = 100;
-    int end = compile_text(row.pattern, row.delimiter);
+    pattern_bench b;
+    int end = b.compile_text(row.pattern, row.delimiter, 100);
     ASSERT_NE(end, POSITION_FAIL);
-    EXPECT_EQ(pool_bytes(100, end), row.code);
-    EXPECT_EQ(text_pool[99], 0) << "written before the destination";
+    EXPECT_FALSE(b.error.failed);
+    EXPECT_EQ(pool_bytes(b, 100, end), row.code);
+    EXPECT_EQ(b.pool[99], 0) << "written before the destination";
   }
 }
 
 TEST(PatternCompile, CursorAndResult) {
-  reset_all_state();
-  compiler.text_pool_next = 40;
-  EXPECT_EQ(compile_line("ab/rest"), 40 + 6);
-  EXPECT_STREQ(reinterpret_cast<char*>(shared.compile_cursor), "rest");
+  pattern_bench b;
+  EXPECT_EQ(b.compile_line("ab/rest", '/', 40), 40 + 6);
+  EXPECT_EQ(b.rest(), "rest");
 
   // An empty pattern writes nothing, leaves the cursor on the closing
-  // delimiter and re.group_count as it was.
-  EXPECT_EQ(compile_text("\\(a\\)\\(b\\)"), 40 + 14);
-  EXPECT_EQ(re.group_count, 2);
-  text_pool[60] = 0x55;
-  compiler.text_pool_next = 60;
-  EXPECT_EQ(compile_line("/x"), 60);
-  EXPECT_STREQ(reinterpret_cast<char*>(shared.compile_cursor), "/x");
-  EXPECT_EQ(text_pool[60], 0x55);
-  EXPECT_EQ(re.group_count, 2);
+  // delimiter and the group count as it was.
+  EXPECT_EQ(b.compile_text("\\(a\\)\\(b\\)", '/', 40), 40 + 14);
+  EXPECT_EQ(b.source.group_count, 2);
+  b.pool[60] = 0x55;
+  EXPECT_EQ(b.compile_line("/x", '/', 60), 60);
+  EXPECT_EQ(b.rest(), "/x");
+  EXPECT_EQ(b.pool[60], 0x55);
+  EXPECT_EQ(b.source.group_count, 2);
+  EXPECT_FALSE(b.error.failed);
 }
 
 TEST(PatternCompile, GroupCount) {
@@ -144,15 +141,18 @@ TEST(PatternCompile, GroupCount) {
       {"\\(a\\)\\+", 1},  // the copy opens no new group
       {"\\(\\)\\(\\)\\(\\)\\(\\)\\(\\)\\(\\)\\(\\)\\(\\)\\(\\)", GROUP_MAX},
   };
-  reset_all_state();
+  pattern_bench b;
   for (const auto& row : cases) {
     SCOPED_TRACE(row.pattern);
-    re.group_count = 7;  // a non-empty pattern starts counting afresh
-    ASSERT_NE(compile_text(row.pattern), POSITION_FAIL);
-    EXPECT_EQ(re.group_count, row.groups);
+    b.source.group_count = 7;  // a non-empty pattern starts counting afresh
+    ASSERT_NE(b.compile_text(row.pattern), POSITION_FAIL);
+    EXPECT_EQ(b.source.group_count, row.groups);
   }
 }
 
+// These fail without a message: the caller reports them in its own words
+// ("garbled address", "garbled command"), and a message recorded here would
+// stand in their place, since the first one recorded stays.
 TEST(PatternCompile, FailureValue) {
   const struct {
     const char* line;  // the whole script line
@@ -174,32 +174,31 @@ TEST(PatternCompile, FailureValue) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.line);
-    reset_all_state();
-    EXPECT_EQ(compile_line(row.line, row.delimiter), POSITION_FAIL);
+    pattern_bench b;
+    EXPECT_EQ(b.compile_line(row.line, row.delimiter), POSITION_FAIL);
+    EXPECT_FALSE(b.error.failed) << b.error.text;
   }
 }
 
 TEST(PatternCompile, NineGroupsAndReferencesToClosedOnes) {
-  reset_all_state();
-  EXPECT_NE(compile_text("\\(a\\)\\(b\\)\\(c\\)\\(d\\)\\(e\\)\\(f\\)\\(g\\)\\(h\\)\\(i\\)\\9\\1"), POSITION_FAIL);
-  EXPECT_NE(compile_text("\\(a\\)\\1"), POSITION_FAIL);
-  EXPECT_NE(compile_text("\\(\\(a\\)\\2\\)"), POSITION_FAIL);
+  pattern_bench b;
+  EXPECT_NE(b.compile_text("\\(a\\)\\(b\\)\\(c\\)\\(d\\)\\(e\\)\\(f\\)\\(g\\)\\(h\\)\\(i\\)\\9\\1"), POSITION_FAIL);
+  EXPECT_NE(b.compile_text("\\(a\\)\\1"), POSITION_FAIL);
+  EXPECT_NE(b.compile_text("\\(\\(a\\)\\2\\)"), POSITION_FAIL);
 }
 
 // The size limit: it is tested before each element, so 127 characters fit
 // exactly and the 128th makes the pattern fail; a bracket expression is
 // refused when it would reach the limit.
 TEST(PatternCompile, SizeLimit) {
-  reset_all_state();
-  int end = compile_text(std::string(127, 'x'));
-  EXPECT_EQ(end, PATTERN_MAX);
-  EXPECT_EQ(text_pool[PATTERN_MAX - 1], RE_END);
+  pattern_bench b;
+  EXPECT_EQ(b.compile_text(std::string(127, 'x')), PATTERN_MAX);
+  EXPECT_EQ(b.pool[PATTERN_MAX - 1], RE_END);
 
-  reset_all_state();
-  EXPECT_EQ(compile_text(std::string(128, 'x')), POSITION_FAIL);
+  EXPECT_EQ(b.compile_text(std::string(128, 'x')), POSITION_FAIL);
+  EXPECT_FALSE(b.error.failed) << "the caller words this one";
 
-  reset_all_state();
-  EXPECT_EQ(compile_text(std::string(110, 'x') + "[a]"), 1 + 220 + 1 + SET_BYTES + 1);
+  EXPECT_EQ(b.compile_text(std::string(110, 'x') + "[a]"), 1 + 220 + 1 + SET_BYTES + 1);
 }
 
 // "\+" may take the pattern far past the limit in one element before the
@@ -209,13 +208,12 @@ TEST(PatternCompile, CopyPastTheLimitStaysInsideThePool) {
   const std::string group = "\\(" + std::string(125, 'a') + "\\)\\+";
   for (int destination : {0, TEXT_POOL_SIZE}) {
     SCOPED_TRACE(destination);
-    reset_all_state();
-    compiler.text_pool_next = destination;
-    for (int i = 509; i < 600; ++i) text_pool[destination + i] = 0xA5;
-    EXPECT_EQ(compile_text(group + "b"), POSITION_FAIL);
-    EXPECT_EQ(text_pool[destination + 507], RE_CLOSE) << "the copy is written in full";
-    EXPECT_EQ(text_pool[destination + 509], 0xA5);
-    for (int i = 509; i < 600; ++i) ASSERT_EQ(text_pool[destination + i], 0xA5) << i;
+    pattern_bench b;
+    const auto at = [&](int offset) -> unsigned char& { return b.pool[static_cast<std::size_t>(destination + offset)]; };
+    for (int i = 509; i < 600; ++i) at(i) = 0xA5;
+    EXPECT_EQ(b.compile_text(group + "b", '/', destination), POSITION_FAIL);
+    EXPECT_EQ(at(507), RE_CLOSE) << "the copy is written in full";
+    for (int i = 509; i < 600; ++i) ASSERT_EQ(at(i), 0xA5) << i;
   }
 }
 
@@ -225,18 +223,20 @@ struct BracketCase {
   std::string others;   // bytes that are not members
 };
 
-bool set_holds(int set, unsigned char c) { return (text_pool[set + 1 + (c >> 3)] >> (c & 7) & 1) != 0; }
+bool set_holds(const pattern_bench& b, int set, unsigned char c) {
+  return (b.pool[static_cast<std::size_t>(set + 1 + (c >> 3))] >> (c & 7) & 1) != 0;
+}
 
 void check_brackets(const std::vector<BracketCase>& cases) {
   for (const BracketCase& row : cases) {
     SCOPED_TRACE(row.bracket);
-    reset_all_state();
-    int end = compile_text(row.bracket);
+    pattern_bench b;
+    int end = b.compile_text(row.bracket);
     ASSERT_EQ(end, 1 + 1 + SET_BYTES + 1) << "one set and the end";
-    ASSERT_EQ(text_pool[1], RE_SET);
-    for (unsigned char c : row.members) EXPECT_TRUE(set_holds(1, c)) << "member " << int(c);
-    for (unsigned char c : row.others) EXPECT_FALSE(set_holds(1, c)) << "not a member " << int(c);
-    EXPECT_FALSE(set_holds(1, 0)) << "the terminator";
+    ASSERT_EQ(b.pool[1], RE_SET);
+    for (unsigned char c : row.members) EXPECT_TRUE(set_holds(b, 1, c)) << "member " << int(c);
+    for (unsigned char c : row.others) EXPECT_FALSE(set_holds(b, 1, c)) << "not a member " << int(c);
+    EXPECT_FALSE(set_holds(b, 1, 0)) << "the terminator";
   }
 }
 
@@ -288,15 +288,17 @@ TEST(PatternCompile, NamedClasses) {
 // A class counts only as the last item: after it the expression has ended,
 // before it the '[' and what follows are plain members.
 TEST(PatternCompile, ClassOnlyAsTheLastItem) {
-  reset_all_state();
-  int end = compile_text("[[:alpha:]_]");
+  pattern_bench b;
+  int end = b.compile_text("[[:alpha:]_]");
   ASSERT_NE(end, POSITION_FAIL);
-  EXPECT_EQ(pool_bytes(1 + 1 + SET_BYTES, end), (std::vector<int>{RE_CHAR, '_', RE_CHAR, ']', RE_END}));
-  for (unsigned char c : std::string("[:alph")) EXPECT_TRUE(set_holds(1, c)) << c;
-  EXPECT_FALSE(set_holds(1, 'b'));
+  EXPECT_EQ(pool_bytes(b, 1 + 1 + SET_BYTES, end), (std::vector<int>{RE_CHAR, '_', RE_CHAR, ']', RE_END}));
+  for (unsigned char c : std::string("[:alph")) EXPECT_TRUE(set_holds(b, 1, c)) << c;
+  EXPECT_FALSE(set_holds(b, 1, 'b'));
 }
 
-TEST(PatternCompileDeathTest, Messages) {
+// A malformed pattern records its message, exactly as the command line
+// writes it, with the whole script line for %s.
+TEST(PatternCompile, Messages) {
   const struct {
     std::string line;  // the whole script line
     const char* message;
@@ -323,12 +325,32 @@ TEST(PatternCompileDeathTest, Messages) {
     SCOPED_TRACE(row.line);
     std::string message = row.message;
     message.replace(message.find("%s"), 2, row.line);
-    EXPECT_EXIT(
-        {
-          reset_all_state();
-          compile_line(row.line);
-        },
-        testing::ExitedWithCode(EXIT_FAILURE_STATUS), "^rix: " + literally(message) + "\n$");
+    pattern_bench b;
+    EXPECT_EQ(b.compile_line(row.line), POSITION_FAIL);
+    EXPECT_TRUE(b.error.failed);
+    EXPECT_EQ(b.error.text, "rix: " + message + "\n");
+  }
+}
+
+// A pattern that would run past the pool's storage is refused with "too
+// much text", never written outside it: the pattern's first byte, a set
+// and a "\+" copy each test for room.
+TEST(PatternCompile, NoRoomLeftInThePool) {
+  const struct {
+    const char* pattern;
+    int room;  // bytes left in the storage at the destination
+  } cases[] = {
+      {"a", 0},
+      {"ab", 3},
+      {"[ab]", 2},
+      {"\\(ab\\)\\+", 10},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.pattern);
+    pattern_bench b;
+    const std::string line = std::string(row.pattern) + "/";
+    EXPECT_EQ(b.compile_line(line, '/', TEXT_POOL_STORAGE - row.room), POSITION_FAIL);
+    EXPECT_EQ(b.error.text, "rix: too much text: " + line + "\n");
   }
 }
 

@@ -1,4 +1,5 @@
-// What a pattern needs: one walk over its byte code at its first search.
+// What a pattern needs of a text: one walk over its byte code, once the
+// script has compiled, for every pattern it holds.
 //
 // The string every match holds. Plain characters that follow each other in
 // the pattern, with nothing between them but group marks, match characters
@@ -21,15 +22,12 @@
 // theirs.)
 #include <cstring>
 
-#include "pattern/needs.h"
+#include "pattern/engine.h"
 
-const pattern_needs* needs_at[TEXT_POOL_SIZE];
+// memo.cpp: which elements the memory of failed attempts may trust.
+void analyse_memo(const unsigned char* pool, int at, pattern_info& info);
 
 namespace {
-
-constinit pattern_needs needs_table[PATTERN_NEEDS_MAX];
-pattern_needs scratch_needs;  // for a pattern past the table or the pool
-int needs_count = 0;
 
 // How rare each byte is in ordinary text, roughly -log2 of its frequency:
 // the score of a string and the choice of the byte to look for.
@@ -68,11 +66,10 @@ int score_of(const unsigned char* text, int length) {
 // ORDER OPCODE: the walk knows which elements take exactly one plain
 // character (RE_CHAR), which take none and change nothing of adjacency
 // (plain group marks), and treats every other element as a break.
-void analyse(int pattern, pattern_needs& needs) {
-  needs = pattern_needs{};
+void analyse_needs(const unsigned char* pool, int pattern, pattern_info& needs) {
   const int first = pattern + 1;
   needs.lead = first;
-  while (text_pool[needs.lead] == RE_OPEN) needs.lead += 2;
+  while (pool[needs.lead] == RE_OPEN) needs.lead += 2;
   bool references = false;
   bool groups = false;
   bool repeated_open[GROUP_MAX] = {};  // by nesting level
@@ -94,11 +91,11 @@ void analyse(int pattern, pattern_needs& needs) {
     run_length = 0;
   };
   int e = first;
-  while (e - pattern < PATTERN_MAX && text_pool[e] != RE_END) {
-    const unsigned char opcode = text_pool[e];
+  while (e - pattern < PATTERN_MAX && pool[e] != RE_END) {
+    const unsigned char opcode = pool[e];
     if (opcode == RE_CHAR && repeated_depth == 0 && run_length < NEEDS_LITERAL_MAX) {
       if (run_length == 0) run_at = e;
-      run[run_length++] = text_pool[e + 1];
+      run[run_length++] = pool[e + 1];
     } else if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) {
       groups = true;
       only_chars = false;
@@ -113,13 +110,15 @@ void analyse(int pattern, pattern_needs& needs) {
     } else {
       end_run();
       if (opcode == RE_BACKREF || opcode == (RE_BACKREF | RE_REPEAT)) references = true;
-      if (opcode == RE_EOL && text_pool[e + 1] == RE_END) {
+      if (opcode == RE_EOL && pool[e + 1] == RE_END) {
         needs.ends_at_eol = true;
       } else if (opcode != RE_CHAR) {
         only_chars = false;
       }
     }
-    e += element_length(opcode);
+    const int length = pattern_element_length(opcode);
+    if (length < 0) break;  // cannot happen: the compiler writes only known opcodes
+    e += length;
   }
   end_run();
   needs.whole_literal = only_chars && !groups && needs.literal_length > 0 && needs.literal_leads &&
@@ -127,37 +126,25 @@ void analyse(int pattern, pattern_needs& needs) {
   for (int i = 0; i < needs.literal_length; ++i)
     if (rarity.of[needs.literal[i]] > rarity.of[needs.literal[needs.rare]]) needs.rare = i;
   needs.literal_worth = best_score >= LITERAL_SCORE_MIN;
-  if (text_pool[needs.lead] == RE_SET) {
-    for (int c = 0; c < 256; ++c) needs.lead_stop[c] = c == 0 || in_set(needs.lead, static_cast<unsigned char>(c));
+  if (pool[needs.lead] == RE_SET) {
+    for (int c = 0; c < 256; ++c) needs.lead_stop[c] = c == 0 || in_set(pool, needs.lead, static_cast<unsigned char>(c));
   }
   // What follows the lead depends on where the match started only through
   // groups opened before it that a back-reference reads.
   if (!references || needs.lead == first) {
-    needs.first_start = text_pool[needs.lead] == (RE_ANY | RE_REPEAT);
-    needs.run_lead = text_pool[needs.lead] == (RE_CHAR | RE_REPEAT) || text_pool[needs.lead] == (RE_SET | RE_REPEAT);
+    needs.first_start = pool[needs.lead] == (RE_ANY | RE_REPEAT);
+    needs.run_lead = pool[needs.lead] == (RE_CHAR | RE_REPEAT) || pool[needs.lead] == (RE_SET | RE_REPEAT);
   }
 }
 
 }  // namespace
 
-const pattern_needs& analyse_needs(int pattern) {
-  if (pattern < 0 || pattern >= TEXT_POOL_SIZE || needs_count == PATTERN_NEEDS_MAX) {
-    analyse(pattern, scratch_needs);
-    return scratch_needs;
-  }
-  pattern_needs& needs = needs_table[needs_count++];
-  analyse(pattern, needs);
-  needs_at[pattern] = &needs;
-  return needs;
+void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
+  info = pattern_info{};
+  info.at = at;
+  analyse_needs(pool, at, info);
+  analyse_memo(pool, at, info);
 }
 
 int byte_rarity(unsigned char c) { return rarity.of[c]; }
 
-void forget_needs(int pattern) {
-  if (pattern >= 0 && pattern < TEXT_POOL_SIZE) needs_at[pattern] = nullptr;
-}
-
-void reset_needs() {
-  std::memset(needs_at, 0, sizeof needs_at);
-  needs_count = 0;
-}

@@ -1,0 +1,61 @@
+// Output channels (channel.h).
+#include "base/channel.h"
+
+void channel_open(channel& out, int descriptor, std::string* memory, int capacity) {
+  out.descriptor = descriptor;
+  out.memory = memory;
+  out.capacity = capacity;
+  out.fill = 0;
+  out.unbuffered = capacity == 0;
+  out.failed = false;
+  out.reported = false;
+  out.block = capacity > 0 ? make_aligned_bytes(static_cast<std::size_t>(capacity) + BUFFER_SLACK) : nullptr;
+  out.identity = memory != nullptr ? file_identity{} : os_identify(descriptor);
+}
+
+// Hands bytes on, past the block.
+static void deliver(channel& out, const unsigned char* bytes, std::size_t length) {
+  if (out.failed || length == 0) return;
+  if (out.memory != nullptr) {
+    out.memory->append(reinterpret_cast<const char*>(bytes), length);
+    return;
+  }
+  if (!os_write_all(out.descriptor, bytes, length)) out.failed = true;
+}
+
+bool channel_flush(channel& out) {
+  // Whatever happens, the block is empty afterwards: bytes that could not
+  // be written are not tried again.
+  const std::size_t length = static_cast<std::size_t>(out.fill);
+  out.fill = 0;
+  deliver(out, out.block.get(), length);
+  return !out.failed;
+}
+
+void channel_write(channel& out, const void* bytes, std::size_t length) {
+  const auto* from = static_cast<const unsigned char*>(bytes);
+  if (out.unbuffered) {
+    deliver(out, from, length);
+    return;
+  }
+  while (length > 0) {
+    std::size_t room = static_cast<std::size_t>(out.capacity - out.fill);
+    if (room == 0) {
+      channel_flush(out);
+      continue;
+    }
+    const std::size_t take = length < room ? length : room;
+    std::memcpy(out.block.get() + out.fill, from, take);
+    out.fill += static_cast<int>(take);
+    from += take;
+    length -= take;
+  }
+}
+
+bool channel_close(channel& out) {
+  const bool ok = channel_flush(out);
+  if (out.closes) os_close(out.descriptor);
+  out.closes = false;
+  out.descriptor = -1;
+  return ok;
+}

@@ -1,0 +1,64 @@
+// An output channel: bytes gathered in a block of rix's own and handed on,
+// when the block fills and when it is flushed, to a descriptor or to a
+// string of the caller's. Standard output, standard error and every file
+// the script writes are channels; what a failed write means (the end of
+// the run, or one message) is the run's matter, not the channel's.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "base/platform.h"
+#include "rix_limits.h"
+
+// A block of bytes aligned to 64, so that the fixed-size moves of bytes.h
+// stay within one cache line's stride.
+struct aligned_bytes_free {
+  void operator()(unsigned char* bytes) const { ::operator delete[](bytes, std::align_val_t{64}); }
+};
+using aligned_bytes = std::unique_ptr<unsigned char[], aligned_bytes_free>;
+inline aligned_bytes make_aligned_bytes(std::size_t size) {
+  return aligned_bytes(static_cast<unsigned char*>(::operator new[](size, std::align_val_t{64})));
+}
+
+struct channel {
+  int descriptor = -1;             // where the bytes go, or -1 ...
+  std::string* memory = nullptr;   // ... into this string
+  aligned_bytes block;             // `capacity` bytes, then BUFFER_SLACK
+  int capacity = 0;
+  int fill = 0;
+  // Every write goes out at once: standard error, and a file that is a
+  // terminal, where someone watches the lines come.
+  bool unbuffered = false;
+  bool failed = false;    // a write has failed; later bytes are dropped
+  bool reported = false;  // the failure has been told
+  bool closes = false;    // the descriptor is the channel's own, closed with it
+  file_identity identity;
+  const char* path = "";  // the name messages give it
+};
+
+// Makes `out` write to `descriptor` (or to `memory` when it is not null)
+// through a block of `capacity` bytes; 0 makes it unbuffered.
+void channel_open(channel& out, int descriptor, std::string* memory, int capacity);
+
+// Hands the block on; false when the channel has failed.
+bool channel_flush(channel& out);
+
+// Adds bytes; the slow path of channel_put, also for writes that do not fit.
+void channel_write(channel& out, const void* bytes, std::size_t length);
+
+inline void channel_put(channel& out, const void* bytes, std::size_t length) {
+  if (length <= static_cast<std::size_t>(out.capacity - out.fill)) {
+    std::memcpy(out.block.get() + out.fill, bytes, length);
+    out.fill += static_cast<int>(length);
+    return;
+  }
+  channel_write(out, bytes, length);
+}
+
+// Flushes, then closes a descriptor that the channel opened itself; false
+// when the channel has failed.
+bool channel_close(channel& out);

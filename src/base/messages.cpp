@@ -1,0 +1,49 @@
+// Formatting of messages (messages.h).
+#include "base/messages.h"
+
+#include <cstdio>
+
+#include "rix_limits.h"
+
+void append_message_list(std::string& out, const char* format, va_list arguments) {
+  // Most messages fit a line; a longer one (it quotes a script line of up to
+  // 4,000 characters) is formatted again at its full length.
+  char line[256];
+  va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(length) < sizeof line) {
+    out.append(line, static_cast<std::size_t>(length));
+  } else {
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(out.data() + at, static_cast<std::size_t>(length) + 1, format, again);
+    out.resize(at + static_cast<std::size_t>(length));
+  }
+  va_end(again);
+}
+
+void append_message(std::string& out, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  append_message_list(out, format, arguments);
+  va_end(arguments);
+}
+
+int report_script_error(script_error& error, const char* format, const unsigned char* line) {
+  if (error.failed) return POSITION_FAIL;
+  error.failed = true;
+  error.text = "rix: ";
+  // The format is one of the compiler's fixed messages, each with at most
+  // one %s: the script line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  append_message(error.text, format, reinterpret_cast<const char*>(line));
+#pragma GCC diagnostic pop
+  error.text += '\n';
+  return POSITION_FAIL;
+}

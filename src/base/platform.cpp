@@ -1,0 +1,134 @@
+// The POSIX side of the platform's calls (platform.h).
+#include "base/platform.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+int os_open_read(const char* path) {
+  int descriptor;
+  do {
+    descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+int os_open_write(const char* path) {
+  int descriptor;
+  do {
+    descriptor = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+void os_close(int descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+}
+
+long os_read(int descriptor, void* bytes, std::size_t length) {
+  ssize_t got;
+  do {
+    got = ::read(descriptor, bytes, length);
+  } while (got < 0 && errno == EINTR);
+  return static_cast<long>(got);
+}
+
+long os_write(int descriptor, const void* bytes, std::size_t length) {
+  ssize_t wrote;
+  do {
+    wrote = ::write(descriptor, bytes, length);
+  } while (wrote < 0 && errno == EINTR);
+  return static_cast<long>(wrote);
+}
+
+bool os_write_all(int descriptor, const void* bytes, std::size_t length) {
+  const auto* from = static_cast<const unsigned char*>(bytes);
+  while (length > 0) {
+    const long wrote = os_write(descriptor, from, length);
+    if (wrote <= 0) return false;
+    from += wrote;
+    length -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset) {
+  ssize_t got;
+  do {
+    got = ::pread(descriptor, bytes, length, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return static_cast<long>(got);
+}
+
+static file_identity identity_of(const struct stat& status) {
+  file_identity identity;
+  identity.regular = S_ISREG(status.st_mode);
+  if (!identity.regular) return identity;
+  identity.device = static_cast<uint64_t>(status.st_dev);
+  identity.inode = static_cast<uint64_t>(status.st_ino);
+  return identity;
+}
+
+file_identity os_identify(int descriptor) {
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) return file_identity{};
+  return identity_of(status);
+}
+
+file_identity os_identify_path(const char* path) {
+  struct stat status;
+  if (::stat(path, &status) != 0) return file_identity{};
+  return identity_of(status);
+}
+
+bool os_is_terminal(int descriptor) { return ::isatty(descriptor) != 0; }
+
+bool os_regular_extent(int descriptor, uint64_t& size, uint64_t& offset) {
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const off_t at = ::lseek(descriptor, 0, SEEK_CUR);
+  if (at < 0) return false;
+  size = static_cast<uint64_t>(status.st_size);
+  offset = static_cast<uint64_t>(at);
+  return true;
+}
+
+bool os_seek(int descriptor, uint64_t offset) {
+  return ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+int os_preferred_block(int descriptor) {
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || status.st_blksize <= 0) return 0;
+  return static_cast<int>(status.st_blksize);
+}
+
+void os_hold_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // A directory opened for reading fails every read (it is a directory)
+    // and every write (it is not open for writing).
+    const int stand_in = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (stand_in < 0) continue;
+    if (stand_in != descriptor) {
+      ::dup2(stand_in, descriptor);
+      ::close(stand_in);
+    }
+  }
+}
+
+int os_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+#endif
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}

@@ -1,0 +1,59 @@
+// The platform's calls, gathered: every descriptor, file and processor
+// question rix asks its system goes through here, so that a port changes
+// this file pair and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Which file a descriptor or a path stands for, when it is a regular file:
+// two paths or descriptors may name one file, and an input must never be
+// one of the outputs. Devices, pipes and terminals are never `regular`.
+struct file_identity {
+  bool regular = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+inline bool same_file(const file_identity& a, const file_identity& b) {
+  return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+}
+
+inline constexpr int STANDARD_INPUT = 0;
+inline constexpr int STANDARD_OUTPUT = 1;
+inline constexpr int STANDARD_ERROR = 2;
+
+// Opens `path` for reading, or for writing from empty (created when
+// missing); -1 when it cannot be.
+int os_open_read(const char* path);
+int os_open_write(const char* path);
+void os_close(int descriptor);
+
+// One read or write, retried when a signal interrupts it: the bytes moved,
+// 0 at the end of the input, -1 on an error.
+long os_read(int descriptor, void* bytes, std::size_t length);
+long os_write(int descriptor, const void* bytes, std::size_t length);
+// The whole of `length` bytes, however many writes it takes; false when a
+// write fails.
+bool os_write_all(int descriptor, const void* bytes, std::size_t length);
+// A read at an offset, which leaves the descriptor's own offset alone.
+long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset);
+
+file_identity os_identify(int descriptor);
+file_identity os_identify_path(const char* path);
+bool os_is_terminal(int descriptor);
+// The size and the current offset of a regular file; false for anything else.
+bool os_regular_extent(int descriptor, uint64_t& size, uint64_t& offset);
+// Moves the offset of a regular file to `offset`.
+bool os_seek(int descriptor, uint64_t offset);
+// The size of a write that the file takes at once (its block).
+int os_preferred_block(int descriptor);
+
+// Makes descriptors 0 to 2 usable as what they are: one that is closed at
+// the start is taken by a stand-in that fails every read and write, so that
+// no file rix opens can take its place. For a program: call it before
+// anything is opened.
+void os_hold_standard_descriptors();
+
+// The processors this process may run on.
+int os_processors();

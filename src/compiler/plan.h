@@ -1,0 +1,62 @@
+// The plan of the fast paths: what a script lets a run do without the
+// general cycle, worked out once when the script has compiled (plan.cpp),
+// from the command and address codes. A run follows it only while its fast
+// paths are on; off, every line goes through the general engine, which the
+// tests compare the fast paths with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pattern/pattern.h"
+#include "rix_limits.h"
+
+// How a `y` table is applied: a table that moves one run of characters,
+// low to low + span, by one distance is applied by arithmetic, sixteen
+// bytes at a time (executor/translate.cpp).
+struct translation_plan {
+  bool identity = false;  // the table changes no byte
+  bool one_run = false;
+  unsigned char low = 0;
+  unsigned char span = 0;
+  unsigned char delta = 0;  // added modulo 256
+};
+
+// translation_plan_of: how to apply the 256-byte table.
+translation_plan translation_plan_of(const unsigned char* table);
+
+// The plain string of an `s` command and the expansion of its template:
+// when the pattern is a plain string its matches are found without the
+// matcher, and when the template names nothing but the whole match, every
+// replacement is the same bytes, worked out once.
+struct string_plan {
+  bool searchable = false;  // the pattern is a plain string
+  bool plain = false;       // and its expansion is worked out
+  int expansion_length = 0;
+  int expansion = 0;        // offset of the expansion in plan.expansions
+  pattern_literal string;
+};
+
+// Passing over the lines that no command can act on (executor/pass.cpp).
+struct pass_plan {
+  bool skips_lines = false;
+  int pass_literals = 0;  // literals that bound the lines passed over
+  pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
+  // What the `y` commands without an address do to a passed line, as one
+  // table and its plan.
+  unsigned char pass_table[TRANSLATION_TABLE_SIZE] = {};
+  translation_plan pass_translation;
+};
+
+struct fast_path_plan {
+  translation_plan translations[COMMAND_TABLE_SIZE];  // by command, for `y`
+  string_plan strings[COMMAND_TABLE_SIZE];             // by command, for `s`
+  std::string expansions;  // the expansions of the plain `s` commands, back to back
+  pass_plan pass;
+};
+
+struct program;
+
+// plan_fast_paths: fills the plan of a script that has compiled, whose
+// patterns are analysed.
+void plan_fast_paths(program& script);

@@ -1,0 +1,200 @@
+// The run as a whole: its record, its messages and bounds, and the input
+// phase from the check of the inputs to the last flush.
+#include <cstdarg>
+#include <cstring>
+
+#include "base/messages.h"
+#include "executor/run.h"
+
+run_record::run_record(const program& compiled, const run_options& given) : script(compiled), options(given) {
+  pattern_space[0] = 0;
+  hold_space[0] = 0;
+  re.pool = script.text_pool;
+  re.text = pattern_space;
+  re.fast_paths = options.fast_paths;
+  re.step_limit = options.match_step_limit;
+  input.block = make_aligned_bytes(INPUT_BLOCK_SIZE + BUFFER_SLACK);
+  started = std::clock();
+  bounded = options.command_limit > 0 || options.work_limit > 0 || options.seconds_limit > 0;
+}
+
+void warn(run_record& run, const char* format, ...) {
+  std::string message = "rix: ";
+  va_list arguments;
+  va_start(arguments, format);
+  append_message_list(message, format, arguments);
+  va_end(arguments);
+  channel_write(run.standard_error, message.data(), message.size());
+}
+
+void internal_error(run_record& run, const char* what, unsigned value) {
+  if (run.stop == RUN_FAILED) return;
+  warn(run, "internal %s error, %o\n", what, value);
+  run.stop = RUN_FAILED;
+  run.cycle.pattern_deleted = true;
+  mark_run_failed(run);
+}
+
+// Counts of commands and characters bound most runs; what they miss (a
+// search that is quadratic in a full pattern space, repeated by a loop of
+// unselected commands) is bounded by the processor time of the run, looked
+// at every FUZZ_CLOCK_EVERY counts since asking costs a system call.
+static bool over_time(run_record& run, long weight) {
+  if (run.options.seconds_limit <= 0) return false;
+  run.hooks_since_clock += weight;
+  if (run.hooks_since_clock < FUZZ_CLOCK_EVERY) return false;
+  run.hooks_since_clock = 0;
+  return std::clock() - run.started > static_cast<std::clock_t>(run.options.seconds_limit * CLOCKS_PER_SEC);
+}
+
+static bool bound(run_record& run, bool passed) {
+  if (passed) stop_run(run, RUN_BOUNDED);
+  return passed;
+}
+
+bool count_command(run_record& run) {
+  if (run.options.command_limit <= 0 && run.options.seconds_limit <= 0) return false;
+  const bool too_many = run.options.command_limit > 0 && ++run.commands_run > run.options.command_limit;
+  return bound(run, too_many || over_time(run, 1));
+}
+
+// A long text is long work: the clock is asked at once after one.
+bool count_work(run_record& run, long characters) {
+  if (run.options.work_limit <= 0 && run.options.seconds_limit <= 0) return false;
+  run.work_done += characters;
+  const bool too_much = run.options.work_limit > 0 && run.work_done > run.options.work_limit;
+  return bound(run, too_much || over_time(run, 1 + characters / 256));
+}
+
+const char* opened_path(const run_record& run, const char* path) {
+  return run.options.every_file != nullptr ? run.options.every_file : path;
+}
+
+// ---- The input phase ---------------------------------------------------------
+
+namespace {
+
+// Where each output writes, as the files stand before any is opened: the
+// preset channels as they are, the named paths by what they name now.
+int output_identities(run_record& run, file_identity* outputs) {
+  int known = 0;
+  outputs[known++] = run.standard_output.identity;
+  outputs[known++] = run.standard_error.identity;
+  for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i)
+    outputs[known++] = os_identify_path(opened_path(run, output_path(run.script, i)));
+  return known;
+}
+
+bool is_an_output(const file_identity& input, const file_identity* outputs, int count) {
+  for (int i = 0; i < count; ++i)
+    if (same_file(input, outputs[i])) return true;
+  return false;
+}
+
+// Whether any input is, as the files stand now, one of the files the run
+// writes; each such input is told. Done before any output is opened, so
+// that such a run is refused with every file as it was.
+bool inputs_are_outputs(run_record& run, const run_inputs& inputs) {
+  file_identity outputs[OUTPUT_FILE_TABLE_SIZE];
+  const int known = output_identities(run, outputs);
+  if (inputs.count == 0) {
+    if (inputs.standard_descriptor < 0 || !is_an_output(os_identify(inputs.standard_descriptor), outputs, known))
+      return false;
+    warn(run, "input file %s is also an output\n", "-");
+    return true;
+  }
+  bool any = false;
+  for (int i = 0; i < inputs.count; ++i) {
+    if (!is_an_output(os_identify_path(inputs.names[i]), outputs, known)) continue;
+    warn(run, "input file %s is also an output\n", inputs.names[i]);
+    any = true;
+  }
+  return any;
+}
+
+// Opens output file `index`, once: a path of a file that is already open
+// (./out beside out, or standard output redirected to it) shares that
+// channel, since two would overwrite each other's lines. Returns the entry
+// that writes, or REF_NONE when the file cannot be created.
+int open_output_entry(run_record& run, int index) {
+  output_entry& entry = run.files[index];
+  if (entry.opened) return entry.writes_to;
+  entry.opened = true;
+  const char* path = opened_path(run, output_path(run.script, index));
+  const file_identity identity = os_identify_path(path);
+  for (int i = 0; i < index; ++i) {
+    channel* earlier = output_channel(run, i);
+    if (earlier != nullptr && same_file(identity, earlier->identity)) return entry.writes_to = run.files[i].writes_to;
+  }
+  const int descriptor = os_open_write(path);
+  if (descriptor < 0) return REF_NONE;
+  channel& out = entry.out;
+  // The file's own block size, as the platform's stream library takes it.
+  int block = os_preferred_block(descriptor);
+  if (block <= 0) block = OUTPUT_FILE_BLOCK_DEFAULT;
+  if (block > OUTPUT_FILE_BLOCK_MAX) block = OUTPUT_FILE_BLOCK_MAX;
+  // A terminal shows each line as it is written.
+  channel_open(out, descriptor, nullptr, os_is_terminal(descriptor) ? 0 : block);
+  out.closes = true;
+  out.path = output_path(run.script, index);
+  return entry.writes_to = index;
+}
+
+// Opens the files that the commands name, in script order; a command whose
+// file cannot be created says "cannot create %s" and never runs, and the
+// lost output makes the run fail. Every command that names such a file
+// says so, in script order.
+void open_output_files(run_record& run) {
+  for (int i = 0; i < run.script.command_count; ++i) {
+    const script_command& command = run.script.command_table[i];
+    if (command.output == REF_NONE) continue;
+    if (open_output_entry(run, command.output) != REF_NONE) continue;
+    std::string message;
+    append_message(message, "cannot create %s\n", output_path(run.script, command.output));
+    channel_write(run.standard_error, message.data(), message.size());
+    mark_run_failed(run);
+    run.dropped[i] = true;
+  }
+}
+
+void run_one_input(run_record& run, const char* name, const run_inputs& inputs) {
+  const int opened = name != nullptr
+                         ? open_input(run, name)
+                         : open_standard_input(run, inputs.standard_descriptor, inputs.standard_bytes, inputs.standard_size);
+  if (opened != INPUT_OPENED) {
+    const char* shown = name == nullptr ? "-" : name;
+    if (opened == INPUT_UNOPENED)
+      warn(run, "can't open %s\n", shown);
+    else
+      warn(run, "input file %s is also an output\n", shown);
+    mark_run_failed(run);
+    return;
+  }
+  run_input(run);
+}
+
+}  // namespace
+
+int run_program(run_record& run, const run_inputs& inputs) {
+  run.files[0].opened = run.files[1].opened = true;
+  run.files[0].writes_to = 0;
+  run.files[1].writes_to = 1;
+  if (inputs_are_outputs(run, inputs)) {
+    mark_run_failed(run);
+    finish_output(run);
+    return run.exit_status;
+  }
+  open_output_files(run);
+  if (inputs.count == 0) {
+    run.arguments_left = 0;
+    run_one_input(run, nullptr, inputs);
+  } else {
+    run.arguments_left = inputs.count;
+    for (int i = 0; i < inputs.count && run.stop == RUN_GOING; ++i) {
+      --run.arguments_left;
+      run_one_input(run, inputs.names[i], inputs);
+    }
+  }
+  finish_output(run);
+  return run.exit_status;
+}

@@ -1,0 +1,315 @@
+// The executor: the editing cycle over the input lines, address selection,
+// the commands, substitution, listings and the output deferred to the end of
+// a cycle. A program is only read; everything one run changes lives in its
+// run record and is passed down to every part, so that any number of runs
+// of one program may go on at once, each with its own record.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "base/channel.h"
+#include "compiler/program.h"
+#include "pattern/matcher.h"
+#include "rix_limits.h"
+
+// What a run is given besides the program.
+struct run_options {
+  // The fast paths: passing lines in bulk, translations by arithmetic,
+  // plain strings found without the matcher, and the matcher's own
+  // shortcuts. Off, every line goes through the general engine, which gives
+  // the same bytes; the tests compare the two.
+  bool fast_paths = true;
+  // Bounds of a run, for the fuzz build: it ends (with the status it has)
+  // once it has executed this many commands, or written and searched this
+  // many characters, or used this much processor time. 0: no bound.
+  long command_limit = 0;
+  long work_limit = 0;
+  double seconds_limit = 0;
+  // Every file the script names is opened as this path instead, so that a
+  // generated script can neither write over files nor read devices that
+  // never end. Null: the names as they stand.
+  const char* every_file = nullptr;
+  // Steps after which a search that may take exponential time gives up.
+  int64_t match_step_limit = MATCH_STEP_LIMIT;
+};
+
+// What the fast paths of a run did, so that a test can show that one ran.
+struct run_counters {
+  int64_t lines_passed = 0;                // lines passed over without a cycle
+  int64_t translations_by_arithmetic = 0;  // `y` applied sixteen bytes at a time
+  int64_t plain_string_substitutions = 0;  // `s` done without the matcher
+};
+
+// Where a run stands. RUN_QUIT: `q` ended it. RUN_FAILED: a write error on
+// standard output or a fault ended it at once. RUN_BOUNDED: a bound of the
+// options ended it.
+inline constexpr int RUN_GOING = 0;
+inline constexpr int RUN_QUIT = 1;
+inline constexpr int RUN_FAILED = 2;
+inline constexpr int RUN_BOUNDED = 3;
+
+// Which of the two texts a truncation notice is about.
+enum text_space : int { PATTERN_SPACE = 0, HOLD_SPACE = 1 };
+
+// The state of the cycle between lines and commands.
+struct cycle_state {
+  int hold_end = 0;                // offset of the terminator of the hold space
+  int64_t line_number = 0;         // lines read over all inputs: never wraps
+  bool last_line = false;          // the line read is the last of the last input
+  bool line_had_newline = false;   // the line read ended with a newline
+  bool pattern_deleted = false;    // end the cycle now, without the print
+  bool jump_pending = false;       // continue at the executed command's argument
+  bool substituted = false;        // result of the most recent `s`
+  int resume_command = REF_NONE;   // `n` or `N` waiting for the next input
+  int append_fill = 0;             // requests in append_queue
+  int64_t last_notice_line = 0;    // line of the last truncation notice
+  int build_at = 0;                // write position in work_buffer while `s` builds
+  bool said_too_long = false;      // this build has said "line too long"
+  int pass_backoff = 0;            // lines to wait after an attempt that passed nothing
+  int pass_wait = 0;               // lines still to wait before the next attempt
+  int64_t gave_up_line = 0;        // line of the last "pattern search gave up"
+};
+
+// An input: a file's descriptor, or bytes in memory, read in large blocks
+// into the run's own buffer.
+struct input_stream {
+  int descriptor = -1;
+  bool standard = false;   // standard input: given back, never closed
+  const unsigned char* bytes = nullptr;  // the input in memory, when not a descriptor
+  std::size_t size = 0;
+  std::size_t taken = 0;   // of `bytes`, moved into the block
+  const char* name = "-";  // as messages show it
+  int position = 0;        // next unread byte in block
+  int end = 0;             // bytes in block
+  bool ended = false;      // end of file or read error seen
+  // The first NUL in the block at or after `position`, or `end` when there
+  // is none: the block is searched for NUL once, not every line.
+  int nul_at = 0;
+  aligned_bytes block;     // INPUT_BLOCK_SIZE, then BUFFER_SLACK
+};
+
+// An output file of the script, as this run has it.
+struct output_entry {
+  bool opened = false;  // opened, or tried: a path that cannot be created is tried once
+  int writes_to = REF_NONE;  // the entry whose channel it writes (itself, or an earlier one
+                             // for a second path of one file); REF_NONE when it cannot
+  channel out;          // entries past the presets: the file's own channel
+};
+
+struct run_record {
+  run_record(const program& compiled, const run_options& given);
+
+  const program& script;
+  run_options options;
+
+  // The pattern space: at most SPACE_MAX characters and a NUL, then the
+  // slack that the fixed-size moves of bytes.h may write into.
+  alignas(64) unsigned char pattern_space[SPACE_SIZE + BUFFER_SLACK];
+  int pattern_end = 0;  // offset of the terminator of the current text
+  unsigned char hold_space[SPACE_SIZE];
+  unsigned char work_buffer[SPACE_SIZE];
+  // The text as it stood before a global `s` began rebuilding it: a search
+  // that gives up later leaves the line as it was before the command.
+  unsigned char text_before[SPACE_SIZE];
+
+  cycle_state cycle;
+  matcher re;
+  input_stream input;
+
+  // Standard output, standard error and the script's files; files[0] and
+  // files[1] are the presets, which write to the first two channels.
+  channel standard_output;
+  channel standard_error;
+  bool standard_output_terminal = false;
+  output_entry files[OUTPUT_FILE_TABLE_SIZE];
+
+  // Per command: a range is open; its file cannot be created, so it never
+  // runs; its `r` file's read error has been told.
+  bool in_range[COMMAND_TABLE_SIZE] = {};
+  bool dropped[COMMAND_TABLE_SIZE] = {};
+  bool read_failed[COMMAND_TABLE_SIZE] = {};
+
+  // Requests of `a` and `r` waiting for the end of the cycle; the slot after
+  // the last one holds REF_NONE.
+  int append_queue[APPEND_QUEUE_SIZE] = {REF_NONE};
+
+  // In the input phase: how many input files follow the one being read, so
+  // 0 while the last one, or standard input, is read.
+  int arguments_left = 0;
+
+  int stop = RUN_GOING;
+  int exit_status = EXIT_OK;  // 2 once a failure that lets the run go on has happened
+  run_counters counters;
+
+  // For the bounds of the options: `bounded` when any is set.
+  bool bounded = false;
+  long commands_run = 0;
+  long work_done = 0;
+  long hooks_since_clock = 0;
+  std::clock_t started = 0;
+};
+
+// ---- The run as a whole (run.cpp) ------------------------------------------
+
+// The inputs of a run: the named files in order, or, when there are none,
+// standard input as a descriptor or as bytes in memory.
+struct run_inputs {
+  const char* const* names = nullptr;
+  int count = 0;
+  int standard_descriptor = -1;
+  const unsigned char* standard_bytes = nullptr;
+  std::size_t standard_size = 0;
+};
+
+// run_program: the whole input phase of a run whose standard output and
+// standard error channels are open. Nothing is written before the run is
+// known to be sound: an input that is one of the outputs refuses it, with
+// every file as it was; then the output files are opened in script order
+// and the inputs are edited. Returns the exit status.
+int run_program(run_record& run, const run_inputs& inputs);
+
+// Ends the run as `how` (RUN_QUIT, RUN_FAILED, RUN_BOUNDED), unless it has
+// ended already; the cycle under way ends too, without its print.
+inline void stop_run(run_record& run, int how) {
+  if (run.stop == RUN_GOING) run.stop = how;
+  run.cycle.pattern_deleted = true;
+}
+
+// Marks the run as failed without ending it.
+inline void mark_run_failed(run_record& run) { run.exit_status = EXIT_FAILURE_STATUS; }
+
+// Writes "rix: " and the formatted message to standard error, as one write.
+[[gnu::format(printf, 2, 3)]] void warn(run_record& run, const char* format, ...);
+
+// Ends the run at once with status 2: "rix: internal %s error, %o\n".
+void internal_error(run_record& run, const char* what, unsigned value);
+
+// Whether a bound of the options is passed: by one more executed command,
+// or by `characters` more written or searched; the run then ends. Only the
+// fuzz build sets bounds, so the test of `bounded` is all the rix program
+// pays, inline, on every command.
+bool count_command(run_record& run);
+bool count_work(run_record& run, long characters);
+inline bool command_bound_passed(run_record& run) { return run.bounded && count_command(run); }
+inline bool work_bound_passed(run_record& run, long characters) {
+  return run.bounded && count_work(run, characters);
+}
+
+// The path under which a file the script names is opened.
+const char* opened_path(const run_record& run, const char* path);
+
+// ---- The cycle (cycle.cpp) --------------------------------------------------
+
+// run_input: runs the editing cycle over one input, opened already.
+void run_input(run_record& run);
+
+// address_selects: whether the command at `command` applies to the line.
+bool address_selects(run_record& run, int command);
+
+// match_line: match_pattern on the current line. A search that ran out of
+// steps counts as no match; it is told once per input line and fails the run.
+int match_line(run_record& run, int pattern, int mode);
+
+// ---- Input (input.cpp) -----------------------------------------------------------
+
+// open_input: INPUT_OPENED, INPUT_UNOPENED when the file cannot be opened,
+// or INPUT_IS_OUTPUT when it is the same file as an output (it is not read).
+inline constexpr int INPUT_OPENED = 0;
+inline constexpr int INPUT_UNOPENED = 1;
+inline constexpr int INPUT_IS_OUTPUT = 2;
+int open_input(run_record& run, const char* name);
+// Standard input, as a descriptor or as bytes in memory.
+int open_standard_input(run_record& run, int descriptor, const unsigned char* bytes, std::size_t size);
+void close_input(run_record& run);
+bool input_at_end(run_record& run);  // no byte left in the current input (reads ahead)
+
+// read_input_line: reads the next line into the pattern space at offset
+// `at`, storing at most size - 1 characters; returns the offset of the
+// terminator, or REF_NONE when the input has no further line.
+int read_input_line(run_record& run, int at, int size);
+
+// input_ahead: the bytes of the input block not read yet, and their number
+// in `length` (0 and null at the end of the input).
+const unsigned char* input_ahead(run_record& run, int& length);
+
+// pass_lines: passes over at most `most` whole lines that end within the
+// next `span` bytes of the input block and cannot be the last line (with
+// `print`, nor hold a NUL byte), counting them as read; returns the number
+// of their bytes, which `passed` points to until the next read. The caller
+// has ruled out that the script acts on them.
+int pass_lines(run_record& run, int64_t most, int span, bool print, const unsigned char*& passed);
+
+// pass_unselected_lines: passes over the lines ahead that the script, as
+// its plan found, cannot act on.
+void pass_unselected_lines(run_record& run);
+
+// ---- Commands (commands.cpp, substitute.cpp, translate.cpp) ---------------
+
+// execute_command: performs the command at index `command`.
+void execute_command(run_record& run, int command);
+
+// substitute: 1 when the `s` command replaced at least one match.
+int substitute(run_record& run, int command);
+
+// apply_translation: translates the `end` bytes of `text`, a buffer of
+// `capacity` bytes whose bytes past the text may be overwritten; counts a
+// translation done by arithmetic.
+void apply_translation(run_record& run, unsigned char* text, int end, int capacity, const translation_plan& plan,
+                       const unsigned char* table);
+
+// ---- Output (output.cpp) --------------------------------------------------------
+
+// The channel of output file `entry`, or null when it cannot be written.
+channel* output_channel(run_record& run, int entry);
+
+// Writes bytes to a channel: standard output through its own block, and
+// every failure handled as that channel's failures are.
+void write_bytes(run_record& run, channel& out, const void* bytes, std::size_t length);
+void write_byte(run_record& run, channel& out, int byte);
+
+// Standard output's slow path: the block is full, or the bytes do not fit.
+void write_standard_output_block(run_record& run, const void* bytes, std::size_t length);
+inline void write_standard_output(run_record& run, const void* bytes, std::size_t length) {
+  channel& out = run.standard_output;
+  if (length <= static_cast<std::size_t>(out.capacity - out.fill)) {
+    std::memcpy(out.block.get() + out.fill, bytes, length);
+    out.fill += static_cast<int>(length);
+    return;
+  }
+  write_standard_output_block(run, bytes, length);
+}
+
+// Adds the text of the pattern space to standard output, and when `newline`
+// a newline, in one copy.
+inline void write_pattern_line(run_record& run, std::size_t length, bool newline) {
+  // The newline is stored even when it does not count, so the room test
+  // includes it either way.
+  channel& out = run.standard_output;
+  if (length < static_cast<std::size_t>(out.capacity - out.fill)) {
+    unsigned char* to = out.block.get() + out.fill;
+    copy_line(to, run.pattern_space, length);
+    to[length] = '\n';
+    out.fill += static_cast<int>(length + (newline ? 1 : 0));
+    return;
+  }
+  write_standard_output_block(run, run.pattern_space, length);
+  if (newline) write_standard_output_block(run, "\n", 1);
+}
+
+// Writes standard output's block; a write that fails says "rix: write
+// error on /dev/stdout" and ends the run at once, since every later line
+// would be lost too.
+void flush_standard_output(run_record& run);
+
+// Flushes every output and tells the write errors ("rix: write error on
+// %s"), once per file; closes the files the run opened.
+void finish_output(run_record& run);
+
+void list_line(run_record& run, const unsigned char* text, int length, channel& out);
+void hex_list_line(run_record& run, const unsigned char* text, int length, channel& out);
+void add_to_append_queue(run_record& run, int command);
+void flush_append_queue(run_record& run);
+inline bool append_queue_empty(const run_record& run) { return run.cycle.append_fill == 0; }
+void truncation_notice(run_record& run, text_space which);

@@ -1,0 +1,141 @@
+// The library's front: compiling a command line, running one program many
+// times and from many threads, and the switch that turns the fast paths off.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using library_support::outcome;
+using library_support::run_line;
+using library_support::run_program;
+
+namespace {
+
+struct failing_line {
+  std::vector<std::string> arguments;
+  std::string diagnostics;
+  int status;
+};
+
+TEST(Compile, ACommandLineThatEndsWhileCompilingGivesItsMessageAndStatus) {
+  const failing_line cases[] = {
+      {{"-e", "k"}, "rix: no such command as k\n", 2},
+      {{"-n", "1,p"}, "rix: garbled address 1,p\n", 2},
+      {{"b foo\nb bar"}, "undefined label foo\n", 2},
+      {{"-e", "{p"}, "rix: too many {'s\n", 2},
+      // -e or -f without the text after it: status 2 and no message.
+      {{"-e"}, "", 2},
+      {{"-f"}, "", 2},
+      {{"-f", "/nonexistent/script"}, "cannot open command-file /nonexistent/script", 2},
+      // An unknown option is told before the script error that follows it.
+      {{"-x", "-e", "k"}, "unknown flag x\nrix: no such command as k\n", 2},
+      // No arguments: nothing to do, and success.
+      {{}, "", 0},
+  };
+  for (const failing_line& c : cases) {
+    const rix::Compiled compiled = rix::compile(c.arguments);
+    SCOPED_TRACE(c.diagnostics);
+    EXPECT_EQ(compiled.program, nullptr);
+    EXPECT_EQ(compiled.diagnostics, c.diagnostics);
+    EXPECT_EQ(compiled.status, c.status);
+  }
+}
+
+TEST(Compile, AnUnknownOptionLetsTheProgramRunAndFail) {
+  const rix::Compiled compiled = rix::compile({"-q", "s/a/b/"});
+  ASSERT_NE(compiled.program, nullptr);
+  EXPECT_EQ(compiled.diagnostics, "unknown flag q\n");
+  EXPECT_EQ(compiled.status, 2);
+  const outcome result = run_program(*compiled.program, "abc\n");
+  EXPECT_EQ(result.out, "bbc\n");
+  EXPECT_EQ(result.status, 2);
+}
+
+// Everything a run changes lives in its own record: a second run of the
+// same program starts as the first did, whatever the first left behind.
+TEST(Run, EachRunOfOneProgramStartsAfresh) {
+  struct line {
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string out;
+    int status;
+  };
+  const line cases[] = {
+      // A range left open at the end of the input.
+      {{"-n", "/b/,/never/p"}, "a\nb\nc\n", "b\nc\n", 0},
+      // The hold space, filled by every line.
+      {{"-n", "H;${x;p}"}, "1\n2\n", "\n1\n2\n", 0},
+      // q ends the run; the next run reads its input whole.
+      {{"2q"}, "x\ny\nz\n", "x\ny\n", 0},
+      // The flag of t, set before an n reads the next line.
+      {{"-n", "s/a/A/;n;t yes\np;d;:yes\ns/^/yes:/p"}, "a\nb\nc\nd\n", "yes:b\nd\n", 0},
+      // The line counter.
+      {{"-n", "$="}, "1\n2\n3\n", "3\n", 0},
+  };
+  for (const line& c : cases) {
+    const rix::Compiled compiled = rix::compile(c.arguments);
+    ASSERT_NE(compiled.program, nullptr) << compiled.diagnostics;
+    for (int round = 0; round < 3; ++round) {
+      const outcome result = run_program(*compiled.program, c.input);
+      EXPECT_EQ(result.out, c.out) << c.arguments.back() << " round " << round;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.status, c.status);
+    }
+  }
+}
+
+// A failure belongs to the run that met it: a search that gives up fails
+// its run, and the next run of the program starts with status 0 again.
+TEST(Run, AFailedRunLeavesTheNextOneAlone) {
+  const rix::Compiled compiled = rix::compile({R"(s/\(a*\)\(a*\)\(a*\)\(a*\)\1\2\3\4[bc]/X/)"});
+  ASSERT_NE(compiled.program, nullptr);
+  const outcome gave_up = run_program(*compiled.program, std::string(200, 'a') + "\n");
+  EXPECT_EQ(gave_up.err, "rix: pattern search gave up at line 1\n");
+  EXPECT_EQ(gave_up.status, 2);
+  const outcome found = run_program(*compiled.program, "aab\n");
+  EXPECT_EQ(found.out, "X\n");
+  EXPECT_EQ(found.err, "");
+  EXPECT_EQ(found.status, 0);
+}
+
+TEST(Run, StandardOutputAndErrorGoToTheirOwnBuffers) {
+  const rix::Compiled compiled = rix::compile({"-n", "p;w /dev/stderr"});
+  ASSERT_NE(compiled.program, nullptr);
+  const outcome result = run_program(*compiled.program, "one\ntwo\n");
+  EXPECT_EQ(result.out, "one\ntwo\n");
+  EXPECT_EQ(result.err, "one\ntwo\n");
+}
+
+// Each fast path counts what it did, so a test can show it ran; with the
+// paths off the counters stay at 0 and the bytes are the same.
+TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
+  std::string prose;
+  for (int i = 0; i < 500; ++i) prose += "the quick brown fox " + std::to_string(i) + " jumps over the lazy dog\n";
+  prose += "a line with ERROR in it\n";
+  struct line {
+    std::vector<std::string> arguments;
+    int64_t rix::Counters::*counter;
+  };
+  const line cases[] = {
+      {{"-n", "/ERROR/p"}, &rix::Counters::lines_passed},
+      {{"/ERROR/d"}, &rix::Counters::lines_passed},
+      {{"y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/"}, &rix::Counters::translations_by_arithmetic},
+      {{"s/the/THE/g"}, &rix::Counters::plain_string_substitutions},
+      {{"s/lazy/busy/"}, &rix::Counters::plain_string_substitutions},
+  };
+  for (const line& c : cases) {
+    const outcome fast = run_line(c.arguments, prose, true);
+    const outcome general = run_line(c.arguments, prose, false);
+    SCOPED_TRACE(c.arguments.back());
+    EXPECT_GT(fast.counters.*c.counter, 0);
+    EXPECT_EQ(general.counters.lines_passed, 0);
+    EXPECT_EQ(general.counters.translations_by_arithmetic, 0);
+    EXPECT_EQ(general.counters.plain_string_substitutions, 0);
+    EXPECT_EQ(fast, general);
+    EXPECT_FALSE(fast.out.empty());
+  }
+}
+
+}  // namespace
