@@ -1,0 +1,310 @@
+// The Windows side of the platform's calls (platform.h), on the C runtime's
+// descriptors.
+//
+// Text streams follow the platform: a CR LF read is one line end (LF), and
+// every LF written goes out as CR LF. The translation is done here, with
+// every descriptor in binary mode, rather than by the runtime's text mode:
+// text mode ends a read at the first Ctrl-Z (byte 0x1A), which is an
+// ordinary byte of a line to rix, and it leaves no way to tell which file
+// bytes the bytes handed over came from, which giving back unread standard
+// input needs. A lone CR, one not followed by LF, stays as it is.
+#include "base/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the last read of a descriptor changed: whether it kept back a final
+// CR (its LF, if any, is in the next read), where the bytes it handed over
+// start in the file, and at which of them an LF stands for a CR LF. Kept
+// only for descriptors that have been read and have had a CR LF or a final
+// CR; the others are read as the file holds them.
+struct read_record {
+  bool carried_cr = false;
+  bool seekable = false;
+  uint64_t start = 0;             // file offset of the first byte handed over
+  std::size_t handed = 0;         // bytes handed over by the last read
+  std::vector<uint32_t> joined;   // indexes (in those bytes) of LFs from CR LF
+};
+
+std::mutex records_lock;
+std::map<int, read_record>& records() {
+  static std::map<int, read_record> table;
+  return table;
+}
+
+void forget(int descriptor) {
+  std::lock_guard<std::mutex> hold(records_lock);
+  records().erase(descriptor);
+}
+
+// Paths are UTF-8 when they decode as such, else the ANSI code page's, as
+// the runtime's own narrow calls take them.
+std::wstring wide_path(const char* path) {
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  UINT page = CP_UTF8;
+  int needed = length;
+  if (length <= 0) {
+    page = CP_ACP;
+    needed = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (needed <= 0) return std::wstring();
+  }
+  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+  MultiByteToWideChar(page, page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, path, -1, wide.data(), needed);
+  wide.resize(static_cast<std::size_t>(needed - 1));
+  return wide;
+}
+
+HANDLE handle_of(int descriptor) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// The runtime opens standard descriptors in text mode; rix translates line
+// ends itself, so every descriptor it reads or writes is put in binary mode
+// (a no-op, and cheap, when it already is).
+void binary(int descriptor) { _setmode(descriptor, _O_BINARY); }
+
+file_identity identity_of_handle(HANDLE handle) {
+  file_identity identity;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return identity;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return identity;
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return identity;
+  identity.regular = true;
+  identity.device = information.dwVolumeSerialNumber;
+  identity.inode = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return identity;
+}
+
+long raw_read(int descriptor, void* bytes, std::size_t length) {
+  const unsigned count = length > 0x40000000u ? 0x40000000u : static_cast<unsigned>(length);
+  return _read(descriptor, bytes, count);
+}
+
+}  // namespace
+
+int os_open_read(const char* path) {
+  const std::wstring wide = wide_path(path);
+  if (wide.empty()) return -1;
+  const int descriptor = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (descriptor >= 0) forget(descriptor);
+  return descriptor;
+}
+
+int os_open_write(const char* path) {
+  const std::wstring wide = wide_path(path);
+  if (wide.empty()) return -1;
+  const int descriptor = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                                _S_IREAD | _S_IWRITE);
+  if (descriptor >= 0) forget(descriptor);
+  return descriptor;
+}
+
+void os_close(int descriptor) {
+  if (descriptor < 0) return;
+  forget(descriptor);
+  _close(descriptor);
+}
+
+long os_read(int descriptor, void* bytes, std::size_t length) {
+  if (length == 0) return 0;
+  binary(descriptor);
+  auto* out = static_cast<unsigned char*>(bytes);
+  read_record record;
+  {
+    std::lock_guard<std::mutex> hold(records_lock);
+    auto found = records().find(descriptor);
+    if (found != records().end()) record.carried_cr = found->second.carried_cr;
+  }
+  // The offset before the read, for giving back unread bytes later; -1 for
+  // a pipe or a device.
+  const __int64 before = _lseeki64(descriptor, 0, SEEK_CUR);
+  long got = 0;
+  std::size_t filled = 0;
+  bool carried = record.carried_cr;
+  for (;;) {
+    // A CR kept back by the last read goes first; room is left for it.
+    std::size_t at = 0;
+    if (carried) out[at++] = '\r';
+    got = raw_read(descriptor, out + at, length - at);
+    if (got < 0) return -1;
+    filled = at + static_cast<std::size_t>(got);
+    if (got == 0) {
+      // The end of the input: a CR kept back is a lone CR.
+      carried = false;
+      break;
+    }
+    // A final CR may be the first half of a CR LF: keep it for the next
+    // read, unless it is all there is, when the next read decides now.
+    carried = out[filled - 1] == '\r';
+    if (!carried || filled > 1) break;
+  }
+  if (carried) --filled;
+  std::vector<uint32_t> joined;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < filled; ++i) {
+    if (out[i] == '\r' && i + 1 < filled && out[i + 1] == '\n') {
+      joined.push_back(static_cast<uint32_t>(kept));
+      continue;
+    }
+    out[kept++] = out[i];
+  }
+  {
+    std::lock_guard<std::mutex> hold(records_lock);
+    if (!carried && joined.empty() && records().find(descriptor) == records().end()) return static_cast<long>(kept);
+    read_record& kept_record = records()[descriptor];
+    kept_record.carried_cr = carried;
+    kept_record.seekable = before >= 0;
+    kept_record.start = before >= 0 ? static_cast<uint64_t>(before) - (record.carried_cr ? 1 : 0) : 0;
+    kept_record.handed = kept;
+    kept_record.joined = std::move(joined);
+  }
+  return static_cast<long>(kept);
+}
+
+long os_write(int descriptor, const void* bytes, std::size_t length) {
+  binary(descriptor);
+  const auto* from = static_cast<const unsigned char*>(bytes);
+  unsigned char block[16384];
+  std::size_t done = 0;
+  while (done < length) {
+    // Each LF takes two bytes of the block; a block ends before a CR LF is
+    // split.
+    std::size_t filled = 0;
+    while (done < length && filled + 2 <= sizeof block) {
+      if (from[done] == '\n') block[filled++] = '\r';
+      block[filled++] = from[done++];
+    }
+    std::size_t written = 0;
+    while (written < filled) {
+      const int wrote = _write(descriptor, block + written, static_cast<unsigned>(filled - written));
+      if (wrote <= 0) return -1;
+      written += static_cast<std::size_t>(wrote);
+    }
+  }
+  return static_cast<long>(length);
+}
+
+bool os_write_all(int descriptor, const void* bytes, std::size_t length) {
+  return os_write(descriptor, bytes, length) == static_cast<long>(length);
+}
+
+// The file's bytes as it holds them, untranslated: a reader at offsets
+// counts the file's own bytes. The descriptor's offset is put back.
+long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset) {
+  const __int64 before = _lseeki64(descriptor, 0, SEEK_CUR);
+  if (before < 0 || _lseeki64(descriptor, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+  const long got = raw_read(descriptor, bytes, length);
+  _lseeki64(descriptor, before, SEEK_SET);
+  return got;
+}
+
+file_identity os_identify(int descriptor) { return identity_of_handle(handle_of(descriptor)); }
+
+file_identity os_identify_path(const char* path) {
+  const std::wstring wide = wide_path(path);
+  if (wide.empty()) return file_identity{};
+  // No access asked for: only the file's information is read. Directories
+  // open only with backup semantics (and are then not regular).
+  HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return file_identity{};
+  const file_identity identity = identity_of_handle(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+// A console, not any character device: the runtime's _isatty is true for
+// NUL and serial ports too, which must not turn buffering off.
+bool os_is_terminal(int descriptor) {
+  DWORD mode;
+  const HANDLE handle = handle_of(descriptor);
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// The offset is counted in the bytes the reads handed over: the last read's
+// CR LFs count as one byte each, and a CR it kept back not at all, so that
+// the offset less n bytes not used is where os_seek puts them back.
+bool os_regular_extent(int descriptor, uint64_t& size, uint64_t& offset) {
+  if (!identity_of_handle(handle_of(descriptor)).regular) return false;
+  struct _stat64 status;
+  if (_fstat64(descriptor, &status) != 0) return false;
+  const __int64 at = _lseeki64(descriptor, 0, SEEK_CUR);
+  if (at < 0) return false;
+  size = static_cast<uint64_t>(status.st_size);
+  offset = static_cast<uint64_t>(at);
+  std::lock_guard<std::mutex> hold(records_lock);
+  auto found = records().find(descriptor);
+  if (found != records().end() && found->second.seekable) {
+    const read_record& record = found->second;
+    offset = record.start + record.handed;
+  }
+  return true;
+}
+
+// An offset among the bytes the last read handed over is taken back to the
+// file byte it came from; any other is the file's own.
+bool os_seek(int descriptor, uint64_t offset) {
+  uint64_t target = offset;
+  {
+    std::lock_guard<std::mutex> hold(records_lock);
+    auto found = records().find(descriptor);
+    if (found != records().end()) {
+      const read_record& record = found->second;
+      if (record.seekable && offset >= record.start && offset <= record.start + record.handed) {
+        const uint64_t index = offset - record.start;
+        uint64_t crs = 0;
+        for (const uint32_t at : record.joined)
+          if (at < index) ++crs;
+        target = offset + crs;
+      }
+      records().erase(found);
+    }
+  }
+  return _lseeki64(descriptor, static_cast<__int64>(target), SEEK_SET) >= 0;
+}
+
+// Windows does not tell a file's block; the callers' default stands.
+int os_preferred_block(int) { return 0; }
+
+void os_hold_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (_get_osfhandle(descriptor) != -1) continue;
+    // The null device opened the other way round: standard input open
+    // for writing alone fails every read, the outputs open for reading
+    // alone fail every write.
+    const int stand_in = _open("NUL", (descriptor == 0 ? _O_WRONLY : _O_RDONLY) | _O_BINARY | _O_NOINHERIT);
+    if (stand_in < 0) continue;
+    if (stand_in != descriptor) {
+      _dup2(stand_in, descriptor);
+      _close(stand_in);
+    }
+  }
+}
+
+int os_processors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO information;
+  GetSystemInfo(&information);
+  return information.dwNumberOfProcessors > 0 ? static_cast<int>(information.dwNumberOfProcessors) : 1;
+}
