@@ -27,12 +27,26 @@ itself, so scripts keep their backslashes in "args:".
   fast paths only: reason   the case needs the fast paths (a run of billions of
                             lines, a search the general engine gives up): a
                             run with --general skips it and says why
+  windows skip: reason      the case needs what Windows lacks (FIFOs,
+                            /dev/full, closed descriptors, POSIX paths): a
+                            run with --windows skips it and says why
+  windows stdout: text      what a run with --windows must write instead
+                            (also "windows stderr:", "windows expect NAME:"),
+                            as the bytes themselves, for cases whose input
+                            has CR LF line ends
+
+With --windows (rix.exe under a wrapper such as wine), line ends follow the
+platform: every LF of an expected standard output, standard error and file
+is expected as CR LF, unless the case gives its Windows bytes itself or the
+file is expected as its fixture was (a file rix must leave alone). Inputs
+stay as the case gives them, so an LF-only input is read as it is on Linux.
 
 Every run happens in a fresh temporary directory, which is the working
 directory of rix, so relative paths in cases name fixtures.
 """
 
 import argparse
+import concurrent.futures
 import os
 import shlex
 import subprocess
@@ -91,6 +105,8 @@ class Case:
         self.expect = []     # (name, bytes)
         self.absent = []
         self.fast_only = None  # why the case needs the fast paths
+        self.windows_skip = None  # why the case cannot run on Windows
+        self.windows = {}     # what Windows writes instead: stdout, stderr, NAME
 
 
 def parse_value(sep, value):
@@ -117,6 +133,12 @@ def parse_cases(path):
         if line.startswith("fast paths only:"):
             current.fast_only = line[len("fast paths only:"):].strip()
             continue
+        if line.startswith("windows skip:"):
+            current.windows_skip = line[len("windows skip:"):].strip()
+            continue
+        windows = line.startswith("windows ")
+        if windows:
+            line = line[len("windows "):]
         if line.endswith(":"):
             line += " "  # "key:" alone is an empty value
         colon = line.find(": ")
@@ -148,6 +170,11 @@ def parse_cases(path):
         else:
             key, sep, value = line[:colon], ":", line[colon + 2:]
         words = key.split()
+        if windows:
+            if words[0] not in ("stdout", "stderr", "expect") or sep != ":":
+                raise SystemExit("%s: a windows field gives stdout, stderr or expect NAME" % where)
+            current.windows[words[1] if words[0] == "expect" else words[0]] = unescape(value)
+            continue
         try:
             # "args:" is split like a shell does, with no escapes of ours.
             parsed = value if (words[0] == "args" and sep == ":") else parse_value(sep, value)
@@ -181,8 +208,24 @@ def show(data):
     return text if len(text) <= 400 else text[:200] + " ... " + text[-150:]
 
 
-def run_case(rix, case):
+def crlf(data):
+    return data.replace(b"\n", b"\r\n")
+
+
+def run_case(command, case, windows=False):
+    """Runs one case with `command` (the program, after its wrapper if any);
+    the list of what went wrong."""
     problems = []
+    expected_stdout, expected_stderr = case.stdout, case.stderr
+    expected_files = case.expect
+    if windows:
+        expected_stdout = case.windows.get("stdout", crlf(case.stdout))
+        expected_stderr = case.windows.get("stderr", crlf(case.stderr))
+        # A file expected as its fixture is one rix must leave alone: its
+        # bytes stay as they were, LF line ends and all.
+        fixtures = dict(case.files)
+        expected_files = [(name, case.windows.get(name, content if fixtures.get(name) == content else crlf(content)))
+                          for name, content in case.expect]
     with tempfile.TemporaryDirectory(prefix="rix-case-") as work:
         for name, content in case.files:
             path = os.path.join(work, name)
@@ -208,7 +251,7 @@ def run_case(rix, case):
                 os.close(fd)
         try:
             process = subprocess.Popen(
-                [rix] + case.args, cwd=work, stdin=stdin,
+                command + case.args, cwd=work, stdin=stdin,
                 stdout=stdout, stderr=subprocess.PIPE,
                 close_fds=True,
                 preexec_fn=close_descriptors if case.closed else None)
@@ -227,13 +270,13 @@ def run_case(rix, case):
             out = b""
         if err is None:
             err = b""
-        if out != case.stdout:
-            problems.append("stdout\n    expected %s\n    got      %s" % (show(case.stdout), show(out)))
-        if err != case.stderr:
-            problems.append("stderr\n    expected %s\n    got      %s" % (show(case.stderr), show(err)))
+        if out != expected_stdout:
+            problems.append("stdout\n    expected %s\n    got      %s" % (show(expected_stdout), show(out)))
+        if err != expected_stderr:
+            problems.append("stderr\n    expected %s\n    got      %s" % (show(expected_stderr), show(err)))
         if process.returncode != case.status:
             problems.append("status: expected %d, got %d" % (case.status, process.returncode))
-        for name, content in case.expect:
+        for name, content in expected_files:
             path = os.path.join(work, name)
             if not os.path.isfile(path):
                 problems.append("file %s was not created" % name)
@@ -253,23 +296,37 @@ def main():
     parser.add_argument("--rix", required=True, help="the rix program to test")
     parser.add_argument("--general", action="store_true",
                         help="the program runs with its fast paths off: skip the cases that need them")
+    parser.add_argument("--wrapper", default="",
+                        help="a command that runs the program, split like a shell does (e.g. wine)")
+    parser.add_argument("--windows", action="store_true",
+                        help="the program is a Windows one: skip the cases Windows cannot run, "
+                             "expect CR LF line ends")
+    parser.add_argument("--jobs", type=int, default=1, help="cases run at once")
     parser.add_argument("case_files", nargs="+")
     options = parser.parse_args()
-    rix = os.path.abspath(options.rix)
-    failed = total = 0
+    command = shlex.split(options.wrapper) + [os.path.abspath(options.rix)]
+    command = [to_bytes(word) for word in command]
+    runnable = []
     for path in options.case_files:
         for case in parse_cases(path):
             if options.general and case.fast_only:
                 print("skip %s (%s): %s" % (case.name, case.origin, case.fast_only))
-                continue
-            total += 1
-            problems = run_case(rix, case)
+            elif options.windows and case.windows_skip:
+                print("skip %s (%s): %s" % (case.name, case.origin, case.windows_skip))
+            else:
+                runnable.append(case)
+    # Each case runs in a directory of its own, so cases may run at once; the
+    # report keeps the order of the tables.
+    with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
+        outcomes = pool.map(lambda case: run_case(command, case, options.windows), runnable)
+        failed = 0
+        for case, problems in zip(runnable, outcomes):
             if problems:
                 failed += 1
                 print("FAIL %s (%s)\n  args %s" % (case.name, case.origin, show(case.args)))
                 for problem in problems:
                     print("  " + problem)
-    print("%d of %d cases passed" % (total - failed, total))
+    print("%d of %d cases passed" % (len(runnable) - failed, len(runnable)))
     return 1 if failed else 0
 
 

@@ -9,14 +9,18 @@
 // Which file a descriptor or a path stands for, when it is a regular file:
 // two paths or descriptors may name one file, and an input must never be
 // one of the outputs. Devices, pipes and terminals are never `regular`.
+// A file whose device the platform cannot tell is compared by its inode
+// alone.
 struct file_identity {
   bool regular = false;
+  bool device_known = true;
   uint64_t device = 0;
   uint64_t inode = 0;
 };
 
 inline bool same_file(const file_identity& a, const file_identity& b) {
-  return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+  return a.regular && b.regular && a.inode == b.inode &&
+         (a.device == b.device || !a.device_known || !b.device_known);
 }
 
 inline constexpr int STANDARD_INPUT = 0;
@@ -54,6 +58,11 @@ int os_preferred_block(int descriptor);
 // no file rix opens can take its place. For a program: call it before
 // anything is opened.
 void os_hold_standard_descriptors();
+
+// The program's command-line arguments as bytes, for a program: where the
+// system keeps them otherwise (Windows keeps UTF-16), `count` and `vector`
+// are replaced by them, made UTF-8.
+void os_arguments(int& count, char**& vector);
 
 // The processors this process may run on.
 int os_processors();

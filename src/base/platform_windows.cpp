@@ -14,6 +14,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -78,15 +79,31 @@ HANDLE handle_of(int descriptor) {
 // (a no-op, and cheap, when it already is).
 void binary(int descriptor) { _setmode(descriptor, _O_BINARY); }
 
+// A file is its volume and its file id. The 128-bit id (FileIdInfo) is
+// folded to 64 bits; where it is not told, the older 64-bit index is. A
+// volume serial of 0 is no volume: wine tells none for the standard
+// descriptors a Unix parent hands over (the id is still the file's), and
+// such a file is compared by its id alone.
 file_identity identity_of_handle(HANDLE handle) {
   file_identity identity;
   if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return identity;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(handle, &information)) return identity;
-  if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return identity;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) || standard.Directory)
+    return identity;
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    uint64_t halves[2];
+    std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+    identity.device = id.VolumeSerialNumber;
+    identity.inode = halves[0] ^ halves[1];
+  } else {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) return identity;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.inode = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  }
+  identity.device_known = identity.device != 0;
   identity.regular = true;
-  identity.device = information.dwVolumeSerialNumber;
-  identity.inode = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   return identity;
 }
 
@@ -100,8 +117,23 @@ long raw_read(int descriptor, void* bytes, std::size_t length) {
 int os_open_read(const char* path) {
   const std::wstring wide = wide_path(path);
   if (wide.empty()) return -1;
-  const int descriptor = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (descriptor >= 0) forget(descriptor);
+  int descriptor = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (descriptor < 0) {
+    // The runtime opens no directory, where POSIX opens one whose reads
+    // fail: a directory named as an input or a script is a read error on
+    // both. A directory opened with backup semantics fails every read.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return -1;
+    descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+      CloseHandle(handle);
+      return -1;
+    }
+  }
+  forget(descriptor);
   return descriptor;
 }
 
@@ -294,6 +326,34 @@ void os_hold_standard_descriptors() {
       _close(stand_in);
     }
   }
+}
+
+// The command line as Windows keeps it, in UTF-16, made UTF-8: the runtime's
+// own arguments are in the ANSI code page, which loses every character
+// outside it.
+void os_arguments(int& count, char**& vector) {
+  int wide_count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &wide_count);
+  if (wide == nullptr) return;
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  texts.assign(static_cast<std::size_t>(wide_count), std::string());
+  for (int i = 0; i < wide_count; ++i) {
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) {
+      LocalFree(wide);
+      return;
+    }
+    texts[i].resize(static_cast<std::size_t>(needed));
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, texts[i].data(), needed, nullptr, nullptr);
+    texts[i].resize(static_cast<std::size_t>(needed - 1));
+  }
+  LocalFree(wide);
+  pointers.clear();
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  count = wide_count;
+  vector = pointers.data();
 }
 
 int os_processors() {

@@ -8,6 +8,7 @@
 
 int main(int argument_count, char** argument_vector) {
   rix::hold_standard_descriptors();
+  os_arguments(argument_count, argument_vector);
   std::vector<std::string> arguments(argument_vector + 1, argument_vector + argument_count);
   const rix::Compiled compiled = rix::compile(arguments);
   if (!compiled.diagnostics.empty())
