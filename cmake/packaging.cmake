@@ -3,6 +3,8 @@
 #
 #   cd build && cpack -G DEB                  rix_<version>_<arch>.deb
 #   cmake --build build --target package     the same
+#   cd build-windows && cpack -G ZIP          rix-<version>-windows-x86_64.zip
+#                                             (the cross build, tests/windows.sh)
 #   cmake --build build --target package_source
 #                                             rix-<version>.tar.gz of the
 #                                             files git tracks
@@ -55,8 +57,26 @@ if(UNIX AND NOT APPLE)
           RENAME copyright COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
+# The Windows zip (cd build-windows && cpack -G ZIP): rix.exe, the manual
+# as text and the licence, side by side at the top of the zip, as a Windows
+# user unpacks and runs them. They are the install component "zip".
+if(WIN32)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zip/rix.txt
+    COMMAND ${CMAKE_COMMAND} -DMANUAL=${PROJECT_SOURCE_DIR}/doc/rix.1 -DOUTPUT=${CMAKE_BINARY_DIR}/zip/rix.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/render_manual.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/rix.1 ${PROJECT_SOURCE_DIR}/cmake/render_manual.cmake VERBATIM)
+  add_custom_target(rix_zip ALL DEPENDS ${CMAKE_BINARY_DIR}/zip/rix.txt)
+  install(TARGETS rix RUNTIME DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_BINARY_DIR}/zip/rix.txt DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT zip EXCLUDE_FROM_ALL)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};zip;/")
+  set(CPACK_PACKAGE_FILE_NAME rix-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
+endif()
 set(CPACK_PACKAGE_NAME rix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The rix authors")
