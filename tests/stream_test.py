@@ -12,11 +12,16 @@ leaves a regular standard input just after the last line used, so that the
 next program reading it goes on from there.
 
     python3 tests/stream_test.py --rix build/rix
+    python3 tests/stream_test.py --rix build-windows/rix.exe --wrapper wine --windows
+
+With --windows only the tests of what Windows has run (no terminals, FIFOs
+or signals), and rix's output is expected with CR LF line ends.
 """
 
 import argparse
 import os
 import select
+import shlex
 import signal
 import subprocess
 import sys
@@ -26,6 +31,9 @@ import time
 import tty
 
 DEADLINE_SECONDS = 10
+# The size of rix's reads of an input (INPUT_BLOCK_SIZE in src/rix_limits.h).
+READ_BLOCK = 128 * 1024
+WINDOWS = False  # rix is a Windows program: line ends are written CR LF
 
 
 class Failure(Exception):
@@ -104,12 +112,12 @@ def run_slow_writer(rix, script, steps, after_close, terminal, what):
     if terminal:
         master, slave = os.openpty()
         tty.setraw(slave)
-        process = subprocess.Popen([rix] + script, stdin=subprocess.PIPE, stdout=slave,
+        process = subprocess.Popen(rix + script, stdin=subprocess.PIPE, stdout=slave,
                                    stderr=subprocess.DEVNULL)
         os.close(slave)
         watched = Output(master, True)
     else:
-        process = subprocess.Popen([rix] + script + ["-e", "w /dev/stderr"], stdin=subprocess.PIPE,
+        process = subprocess.Popen(rix + script + ["-e", "w /dev/stderr"], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         watched = Output(process.stderr.fileno(), False)
     sent = []
@@ -171,7 +179,7 @@ def test_terminal_shows_each_cycle_before_a_wait_elsewhere(rix):
             f.write(b"a\nb\n")
         master, slave = os.openpty()
         tty.setraw(slave)
-        process = subprocess.Popen([rix, "2r " + fifo, path], stdout=slave, stderr=subprocess.DEVNULL)
+        process = subprocess.Popen(rix + ["2r " + fifo, path], stdout=slave, stderr=subprocess.DEVNULL)
         os.close(slave)
         watched = Output(master, True)
         try:
@@ -193,13 +201,13 @@ def test_terminal_shows_each_cycle_before_a_wait_elsewhere(rix):
 def test_quit_before_the_next_line(rix):
     # The writer sends one line and keeps its end of the pipe open: `1q`
     # must end the run without waiting for more.
-    process = subprocess.Popen([rix, "1q"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    process = subprocess.Popen(rix + ["1q"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
         process.stdin.write(b"a\n")
         process.stdin.flush()
         status = wait_for_exit(process, "1q with the writer still there")
         output = process.stdout.read()
-        if (status, output) != (0, b"a\n"):
+        if (status, output) != (0, b"a\r\n" if WINDOWS else b"a\n"):
             raise Failure("1q with the writer still there: status %d, output %r" % (status, output))
     finally:
         if process.poll() is None:
@@ -210,6 +218,15 @@ def test_quit_before_the_next_line(rix):
 
 def test_quit_leaves_the_rest_of_a_regular_input(rix):
     long_lines = b"".join(b"%07d %s\n" % (i, b"x" * 90) for i in range(5000))
+    # CR LF lines of 10 bytes after a short first line, so that the CR of
+    # line `astride` is the last byte of the first read and its LF the first
+    # of the next: on Windows the two are still one line end.
+    tens = (READ_BLOCK - 12) // 10
+    crlf_lines = b"y" * (READ_BLOCK - 11 - 10 * tens) + b"\r\n" + b"".join(
+        b"l%07d\r\n" % i for i in range(2, tens + 100))
+    astride = tens + 2
+    assert crlf_lines[READ_BLOCK - 1:READ_BLOCK + 1] == b"\r\n"
+    crlf_split = crlf_lines.split(b"\r\n")
     cases = [
         # (what, rix arguments, input, what rix writes, what is left for cat)
         ("1q", ["1q"], b"a\nb\nc\n", b"a\n", b"b\nc\n"),
@@ -218,6 +235,12 @@ def test_quit_leaves_the_rest_of_a_regular_input(rix):
         ("q on a last line without a newline", ["-n", "2{p;q;}"], b"1\n2", b"2\n", b""),
         ("within the first of several blocks", ["-n", "3000{p;q;}"], long_lines,
          long_lines.split(b"\n")[2999] + b"\n", b"\n".join(long_lines.split(b"\n")[3000:])),
+        ("CR LF line ends", ["2q"], b"1\r\n2\r\n3\r\n", b"1\r\n2\r\n", b"3\r\n"),
+        ("the look-ahead after a CR LF", ["-n", "$p;2q"], b"1\r\n2\r\n3\r\n4\r\n", b"", b"3\r\n4\r\n"),
+        ("a CR LF astride two reads", ["-n", "%d{p;q;}" % astride], crlf_lines,
+         crlf_split[astride - 1] + b"\r\n", b"\r\n".join(crlf_split[astride:])),
+        ("the line after a CR LF astride two reads", ["-n", "%d{p;q;}" % (astride + 1)], crlf_lines,
+         crlf_split[astride] + b"\r\n", b"\r\n".join(crlf_split[astride + 1:])),
     ]
     with tempfile.TemporaryDirectory() as folder:
         for what, arguments, content, rix_output, rest in cases:
@@ -225,8 +248,12 @@ def test_quit_leaves_the_rest_of_a_regular_input(rix):
             with open(path, "wb") as f:
                 f.write(content)
             # Both programs share one open file, as `{ rix 1q; cat; } < in`.
+            if WINDOWS:
+                # Every line end of these outputs is one that Windows reads
+                # (LF or CR LF) and writes as CR LF.
+                rix_output = rix_output.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
             with open(path, "rb") as shared:
-                first = subprocess.run([rix] + arguments, stdin=shared, capture_output=True,
+                first = subprocess.run(rix + arguments, stdin=shared, capture_output=True,
                                        timeout=DEADLINE_SECONDS)
                 second = subprocess.run(["cat"], stdin=shared, capture_output=True,
                                         timeout=DEADLINE_SECONDS)
@@ -240,7 +267,7 @@ def test_reader_gone_ends_the_run(rix):
     # rix must say so and stop at once, not read on while its input lasts
     # (here it never ends).
     process = subprocess.Popen(
-        [rix, "p"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        rix + ["p"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
 
     def feed():
@@ -275,21 +302,28 @@ TESTS = [
     test_quit_before_the_next_line,
     test_quit_leaves_the_rest_of_a_regular_input,
 ]
+WINDOWS_TESTS = [test_quit_before_the_next_line, test_quit_leaves_the_rest_of_a_regular_input]
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rix", required=True)
-    rix = os.path.abspath(parser.parse_args().rix)
+    parser.add_argument("--wrapper", default="", help="a command that runs rix (e.g. wine)")
+    parser.add_argument("--windows", action="store_true", help="rix is a Windows program")
+    options = parser.parse_args()
+    global WINDOWS
+    WINDOWS = options.windows
+    rix = shlex.split(options.wrapper) + [os.path.abspath(options.rix)]
+    tests = WINDOWS_TESTS if WINDOWS else TESTS
     failed = 0
-    for test in TESTS:
+    for test in tests:
         try:
             test(rix)
             print("ok   %s" % test.__name__)
         except (Failure, subprocess.TimeoutExpired) as failure:
             failed += 1
             print("FAIL %s: %s" % (test.__name__, failure))
-    print("%d of %d tests passed" % (len(TESTS) - failed, len(TESTS)))
+    print("%d of %d tests passed" % (len(tests) - failed, len(tests)))
     return 1 if failed else 0
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # rix on Windows: cross-builds rix.exe with the mingw-w64 toolchain, runs
-# every end-to-end case table against it under wine, and makes the zip.
+# every end-to-end case table and the stream tests that Windows has against
+# it under wine, and makes the zip.
 #
 #   bash tests/windows.sh [build directory, default build-windows]
 #
@@ -51,6 +52,9 @@ wineboot -i >/dev/null 2>&1
 wineserver -p >/dev/null 2>&1 || true
 
 python3 tests/run_cases.py --rix "$build/rix.exe" --wrapper "$wine64" --windows --jobs "$jobs" tests/cases/*.cases
+# A regular standard input left just after the last line used, CR LF line
+# ends included.
+python3 tests/stream_test.py --rix "$build/rix.exe" --wrapper "$wine64" --windows
 
 (cd "$build" && cpack -G ZIP >/dev/null)
 zip="$(ls "$build"/rix-*-windows-x86_64.zip)"
