@@ -19,9 +19,11 @@ missing=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
 # Debian's wine64 puts its 64-bit loader here; it is run directly, past the
 # wine launcher, which looks for a 32-bit wine at every start.
+# The launchers in /usr/bin come with the package wine, which is only
+# recommended, so the loader and the server are taken from there.
 wine64=/usr/lib/wine/wine64
-command -v wine64 >/dev/null 2>&1 && wine64="$(command -v wine64)"
-[ -x "$wine64" ] || missing+=(wine64)
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wine64" ] && [ -x "$wineserver" ] || missing+=(wine64)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then
     echo "windows.sh: ${missing[*]} missing, and only root may install them" >&2
@@ -35,7 +37,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DRIX_TESTS=OFF >/dev/null
+cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DRIX_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # wine quiet, in a prefix of this run's own, made once: every case then
@@ -43,13 +45,13 @@ cmake --build "$build" -j"$jobs"
 scratch="$(mktemp -d)"
 export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  "$wineserver" -k >/dev/null 2>&1 || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-wineboot -i >/dev/null 2>&1
+"$wine64" wineboot -i >/dev/null 2>&1
 # The server stays up between runs, not for three seconds after each.
-wineserver -p >/dev/null 2>&1 || true
+"$wineserver" -p >/dev/null 2>&1 || true
 
 python3 tests/run_cases.py --rix "$build/rix.exe" --wrapper "$wine64" --windows --jobs "$jobs" tests/cases/*.cases
 # A regular standard input left just after the last line used, CR LF line

@@ -152,6 +152,8 @@ void os_close(int descriptor) {
   _close(descriptor);
 }
 
+// A read of one byte cannot hold a CR kept back and the byte after it: rix
+// reads in blocks, and a CR LF needs reads of two bytes or more to be joined.
 long os_read(int descriptor, void* bytes, std::size_t length) {
   if (length == 0) return 0;
   binary(descriptor);
