@@ -175,6 +175,19 @@ inline constexpr long FUZZ_CLOCK_EVERY = 16;
 // one long search is time not spent finding faults.
 inline constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000 * 1000;
 
+// Parallel runs. An input that is a regular file of at least
+// PARALLEL_MIN_BYTES is cut, at line ends, into pieces of about
+// PARALLEL_PIECE_BYTES, edited at once by up to PARALLEL_THREADS_MAX
+// threads; at most PARALLEL_PIECES_PER_THREAD pieces per thread are read or
+// edited but not yet written, which bounds the memory whatever the size of
+// the input. Below the threshold the threads cost more than they save.
+inline constexpr int64_t PARALLEL_MIN_BYTES = 4 * 1024 * 1024;
+inline constexpr int64_t PARALLEL_PIECE_BYTES = 1024 * 1024;
+inline constexpr int PARALLEL_THREADS_MAX = 16;
+inline constexpr int PARALLEL_PIECES_PER_THREAD = 3;
+// The search for the line end after a cut reads this much at a time.
+inline constexpr int PARALLEL_CUT_WINDOW = 64 * 1024;
+
 // Exit statuses: a complete run, and every failure.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILURE_STATUS = 2;

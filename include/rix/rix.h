@@ -80,7 +80,8 @@ class Output {
 
 struct Options {
   // The fast paths (lines passed over in bulk, translations by arithmetic,
-  // plain strings found without the matcher, the matcher's shortcuts).
+  // plain strings found without the matcher, the matcher's shortcuts, one
+  // input edited in pieces on several threads).
   // Off, every line goes through the general engine: the same bytes, more
   // slowly; the tests compare the two.
   bool fast_paths = true;
@@ -91,6 +92,7 @@ struct Counters {
   std::int64_t lines_passed = 0;                // lines passed over without a cycle
   std::int64_t translations_by_arithmetic = 0;  // `y` applied sixteen bytes at a time
   std::int64_t plain_string_substitutions = 0;  // `s` done without the matcher
+  std::int64_t pieces_in_parallel = 0;          // pieces of one input edited on several threads
 };
 
 struct Result {

@@ -175,6 +175,53 @@ void analyse_once(program& script, int pattern) {
 
 }  // namespace
 
+// ORDER CODE: the commands whose effect on a line is decided by that line,
+// its number and the flag of the last `s` (which a piece of the input
+// settles at its border). The hold space, and the reads of `n` and `N`,
+// carry lines into each other: a script with them runs in one piece, and so
+// does one with a command not named here.
+bool acts_on_its_line(uint8_t code) {
+  switch (code) {
+    case CODE_LINE_NUMBER:
+    case CODE_APPEND:
+    case CODE_BRANCH:
+    case CODE_CHANGE:
+    case CODE_DELETE:
+    case CODE_DELETE_FIRST:
+    case CODE_INSERT:
+    case CODE_LIST:
+    case CODE_PRINT:
+    case CODE_PRINT_FIRST:
+    case CODE_QUIT:
+    case CODE_READ:
+    case CODE_SUBSTITUTE:
+    case CODE_TEST:
+    case CODE_TEST_NOT:
+    case CODE_WRITE:
+    case CODE_WRITE_FIRST:
+    case CODE_TRANSLATE:
+    case CODE_HEX_LIST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether pieces of one input can be edited at once. A range keeps a bit
+// from line to line, so a script with one runs in one piece; so does an `r`
+// beside files the script writes, since it may read what they hold so far.
+bool plan_parallel(const program& script) {
+  bool reads = false;
+  for (int i = 0; i < script.command_count; ++i) {
+    const script_command& command = script.command_table[i];
+    if (!acts_on_its_line(command.code)) return false;
+    if (command.address2 != REF_NONE) return false;
+    if (command.address1 != REF_NONE && kind_of(script, command.address1) == UNKNOWN_ADDRESS) return false;
+    reads = reads || command.code == CODE_READ;
+  }
+  return !(reads && script.output_file_count > OUTPUT_FILE_PRESETS);
+}
+
 void plan_fast_paths(program& script) {
   fast_path_plan& plan = script.plan;
   bool known = true;
@@ -194,6 +241,7 @@ void plan_fast_paths(program& script) {
     return;
   }
   plan.pass.skips_lines = plan_passing(script, plan.pass);
+  plan.parallel = plan_parallel(script);
 }
 
 bool finish_compiling(compile_state& c) {

@@ -53,6 +53,10 @@ struct fast_path_plan {
   string_plan strings[COMMAND_TABLE_SIZE];             // by command, for `s`
   std::string expansions;  // the expansions of the plain `s` commands, back to back
   pass_plan pass;
+  // The script's effect on each line is decided by that line, its number
+  // and the flag of the last `s` alone, so that pieces of one input may be
+  // edited at once, each knowing the number of its first line.
+  bool parallel = false;
 };
 
 struct program;

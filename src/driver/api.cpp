@@ -201,5 +201,6 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
   result.counters.lines_passed = run->counters.lines_passed;
   result.counters.translations_by_arithmetic = run->counters.translations_by_arithmetic;
   result.counters.plain_string_substitutions = run->counters.plain_string_substitutions;
+  result.counters.pieces_in_parallel = run->counters.pieces_in_parallel;
   return result;
 }

@@ -150,6 +150,7 @@ void translate(run_record& run, int index) {
 void run_substitution(run_record& run, int index) {
   const script_command& command = run.script.command_table[index];
   run.cycle.substituted = substitute(run, index) != 0;
+  run.cycle.substituted_settled = true;
   if (!run.cycle.substituted || run.stop != RUN_GOING) return;
   if ((command.flags & FLAG_PRINT_MODE) == FLAG_PRINT_FIRST) write_first_line(run, run.standard_output);
   if ((command.flags & FLAG_PRINT_MODE) == FLAG_PRINT) write_pattern_space(run, run.standard_output);
@@ -226,12 +227,14 @@ void execute_command(run_record& run, int index) {
       run_substitution(run, index);
       break;
     case CODE_TEST:
+      if (!cycle.substituted_settled) run.read_unsettled_flag = true;
       if (cycle.substituted) {
         cycle.substituted = false;
         cycle.jump_pending = true;
       }
       break;
     case CODE_TEST_NOT:
+      if (!cycle.substituted_settled) run.read_unsettled_flag = true;
       if (!cycle.substituted) cycle.jump_pending = true;
       break;
     case CODE_WRITE:

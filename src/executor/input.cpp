@@ -279,6 +279,7 @@ int read_input_line(run_record& run, int at, int size) {
                                         : read_line_across_blocks(run, text, room);
   ++run.cycle.line_number;
 
-  if (run.script.uses_last_line && run.arguments_left == 0 && input_at_end(run)) run.cycle.last_line = true;
+  if (run.script.uses_last_line && run.arguments_left == 0 && !run.input_continues && input_at_end(run))
+    run.cycle.last_line = true;
   return at + length;
 }

@@ -157,7 +157,7 @@ void open_output_files(run_record& run) {
   }
 }
 
-void run_one_input(run_record& run, const char* name, const run_inputs& inputs) {
+void run_one_input(run_record& run, const char* name, const run_inputs& inputs, bool only_input) {
   const int opened = name != nullptr
                          ? open_input(run, name)
                          : open_standard_input(run, inputs.standard_descriptor, inputs.standard_bytes, inputs.standard_size);
@@ -170,6 +170,9 @@ void run_one_input(run_record& run, const char* name, const run_inputs& inputs) 
     mark_run_failed(run);
     return;
   }
+  // The only input may be edited in pieces at once; the lines of several
+  // inputs run on as one stream, in one piece.
+  if (only_input && run_in_pieces(run)) return;
   run_input(run);
 }
 
@@ -187,12 +190,12 @@ int run_program(run_record& run, const run_inputs& inputs) {
   open_output_files(run);
   if (inputs.count == 0) {
     run.arguments_left = 0;
-    run_one_input(run, nullptr, inputs);
+    run_one_input(run, nullptr, inputs, true);
   } else {
     run.arguments_left = inputs.count;
     for (int i = 0; i < inputs.count && run.stop == RUN_GOING; ++i) {
       --run.arguments_left;
-      run_one_input(run, inputs.names[i], inputs);
+      run_one_input(run, inputs.names[i], inputs, inputs.count == 1);
     }
   }
   finish_output(run);

@@ -31,6 +31,13 @@ struct run_options {
   // generated script can neither write over files nor read devices that
   // never end. Null: the names as they stand.
   const char* every_file = nullptr;
+  // Parallel runs: the most threads (0: as many as the processors this
+  // process may run on, up to PARALLEL_THREADS_MAX; 1: one piece), and the
+  // size of a piece and the smallest input cut into pieces (0: the
+  // defaults of rix_limits.h). The tests set them to reach every border.
+  int parallel_threads = 0;
+  int64_t parallel_piece_bytes = 0;
+  int64_t parallel_min_bytes = 0;
   // Steps after which a search that may take exponential time gives up.
   int64_t match_step_limit = MATCH_STEP_LIMIT;
 };
@@ -40,6 +47,7 @@ struct run_counters {
   int64_t lines_passed = 0;                // lines passed over without a cycle
   int64_t translations_by_arithmetic = 0;  // `y` applied sixteen bytes at a time
   int64_t plain_string_substitutions = 0;  // `s` done without the matcher
+  int64_t pieces_in_parallel = 0;          // pieces of an input edited beside each other
 };
 
 // Where a run stands. RUN_QUIT: `q` ended it. RUN_FAILED: a write error on
@@ -62,6 +70,10 @@ struct cycle_state {
   bool pattern_deleted = false;    // end the cycle now, without the print
   bool jump_pending = false;       // continue at the executed command's argument
   bool substituted = false;        // result of the most recent `s`
+  // The flag above holds what the input before this run's lines left: a
+  // piece of an input edited beside the others starts with it unknown,
+  // assumed clear, until an `s` or a branching `t` sets it.
+  bool substituted_settled = true;
   int resume_command = REF_NONE;   // `n` or `N` waiting for the next input
   int append_fill = 0;             // requests in append_queue
   int64_t last_notice_line = 0;    // line of the last truncation notice
@@ -139,6 +151,12 @@ struct run_record {
   // 0 while the last one, or standard input, is read.
   int arguments_left = 0;
 
+  // A piece of an input edited beside the others: its lines are not the
+  // last of the input; a `t` or `T` read the flag before the piece settled
+  // it (then the piece is edited again once the flag is known).
+  bool input_continues = false;
+  bool read_unsettled_flag = false;
+
   int stop = RUN_GOING;
   int exit_status = EXIT_OK;  // 2 once a failure that lets the run go on has happened
   run_counters counters;
@@ -199,6 +217,15 @@ inline bool work_bound_passed(run_record& run, long characters) {
 
 // The path under which a file the script names is opened.
 const char* opened_path(const run_record& run, const char* path);
+
+// ---- Parallel runs (parallel.cpp) --------------------------------------------
+
+// run_in_pieces: when the program and the input allow it, edits the one
+// input, opened already in run.input, in pieces on several threads and
+// writes their output in input order, exactly as one run would; true when
+// it did (the input is then closed), false when the input is to be read in
+// one piece.
+bool run_in_pieces(run_record& run);
 
 // ---- The cycle (cycle.cpp) --------------------------------------------------
 

@@ -1,0 +1,308 @@
+// Parallel runs: one input that is a regular file, cut at line ends into
+// pieces that several threads edit at once, each with a run record of its
+// own whose outputs stay in memory; the calling thread writes the pieces'
+// output in input order, so standard output, standard error and every file
+// get exactly the bytes of one run.
+//
+// What a piece needs from the lines before it is settled at its border:
+// the number of its first line (every piece counts its lines first, as the
+// reader cuts them, before any is edited) and the flag of the last `s`,
+// which a piece assumes clear: a piece whose `t` or `T` read the flag before
+// its own `s` set it, and whose real flag was set, is edited again.
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/platform.h"
+#include "executor/run.h"
+
+namespace {
+
+// What the edit of one piece left, for the writer.
+struct piece_result {
+  std::string bytes;  // the piece's input
+  std::string out;
+  std::string err;
+  std::string files[OUTPUT_FILE_TABLE_SIZE];
+  int stop = RUN_GOING;
+  int exit_status = EXIT_OK;
+  bool flag = false;          // the flag of the last `s` at the piece's end ...
+  bool flag_settled = false;  // ... when the piece set it
+  bool read_unsettled_flag = false;
+  bool read_error = false;
+  uint64_t start = 0;         // offset of the piece in the input
+  uint64_t used = 0;          // bytes of the piece read when it stopped
+  run_counters counters;
+  bool done = false;
+};
+
+struct pieces {
+  pieces(run_record& m, uint64_t at, uint64_t length) : master(m), base(at), total(length) {}
+
+  run_record& master;
+  uint64_t base;   // offset of the input's first unread byte in its file
+  uint64_t total;  // bytes from there to the end, as the file stood
+  uint64_t piece_bytes = PARALLEL_PIECE_BYTES;
+  int64_t count = 0;
+  int in_flight = 0;
+
+  std::mutex lock;
+  std::condition_variable changed;
+  int64_t next = 0;          // the next piece a thread takes
+  int64_t written = 0;       // pieces written so far
+  int64_t counted = 0;       // pieces whose first line number is known
+  std::vector<int64_t> lines;       // lines of each counted piece
+  std::vector<int64_t> first_line;  // lines before each piece
+  std::vector<std::unique_ptr<piece_result>> results;
+  bool stopping = false;
+};
+
+// The offset just after the first newline at or after `from` - 1, the end
+// of a piece that starts at or before it; the input's end when none.
+uint64_t cut_at(const pieces& work, uint64_t from, bool& failed) {
+  if (from == 0) return 0;
+  if (from >= work.total) return work.total;
+  char window[PARALLEL_CUT_WINDOW];
+  uint64_t at = from - 1;
+  while (at < work.total) {
+    uint64_t want = work.total - at;
+    if (want > sizeof window) want = sizeof window;
+    const long got = os_read_at(work.master.input.descriptor, window, static_cast<std::size_t>(want), work.base + at);
+    if (got <= 0) {
+      failed = got < 0;
+      return work.total;
+    }
+    const void* newline = std::memchr(window, '\n', static_cast<std::size_t>(got));
+    if (newline != nullptr) return at + static_cast<uint64_t>(static_cast<const char*>(newline) - window) + 1;
+    at += static_cast<uint64_t>(got);
+  }
+  return work.total;
+}
+
+// The lines of a piece as the reader cuts them: a line of L characters and
+// its newline is L / SPACE_MAX + 1 lines (a longer line is read in pieces
+// of SPACE_MAX characters), a last line without a newline is as many as
+// its pieces.
+int64_t lines_in(const std::string& bytes) {
+  int64_t lines = 0;
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
+    const void* newline = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (newline == nullptr) {
+      lines += (end - at + SPACE_MAX - 1) / SPACE_MAX;
+      break;
+    }
+    lines += (static_cast<const char*>(newline) - at) / SPACE_MAX + 1;
+    at = static_cast<const char*>(newline) + 1;
+  }
+  return lines;
+}
+
+// Edits one piece in a run record of its own, its outputs in memory. The
+// files of the script are the ones the master run opened: a piece writes
+// to the same entries, and a path that could not be created is dropped.
+void edit_piece(const pieces& work, piece_result& result, int64_t first_line, bool final, bool flag,
+                bool flag_known) {
+  const run_record& master = work.master;
+  auto run = std::make_unique<run_record>(master.script, master.options);
+  channel_open(run->standard_output, -1, &result.out, OUTPUT_BLOCK_SIZE);
+  channel_open(run->standard_error, -1, &result.err, 0);
+  for (int i = 0; i < master.script.output_file_count; ++i) {
+    output_entry& entry = run->files[i];
+    entry.opened = true;
+    entry.writes_to = master.files[i].writes_to;
+    if (i >= OUTPUT_FILE_PRESETS && entry.writes_to == i)
+      channel_open(entry.out, -1, &result.files[i], OUTPUT_FILE_BLOCK_DEFAULT);
+  }
+  std::memcpy(run->dropped, master.dropped, sizeof run->dropped);
+  run->cycle.line_number = first_line;
+  run->cycle.substituted = flag;
+  run->cycle.substituted_settled = flag_known;
+  run->input_continues = !final;
+  open_standard_input(*run, -1, reinterpret_cast<const unsigned char*>(result.bytes.data()), result.bytes.size());
+  run->input.name = master.input.name;
+  run_input(*run);
+  finish_output(*run);
+  result.stop = run->stop;
+  result.exit_status = run->exit_status;
+  result.flag = run->cycle.substituted;
+  result.flag_settled = run->cycle.substituted_settled;
+  result.read_unsettled_flag = run->read_unsettled_flag;
+  result.used = run->input.taken - static_cast<uint64_t>(run->input.end - run->input.position);
+  result.counters = run->counters;
+}
+
+// A thread's work: take the next piece, read it, count its lines, wait for
+// the number of its first line, edit it.
+void edit_pieces(pieces& work) {
+  for (;;) {
+    int64_t k = 0;
+    {
+      std::unique_lock<std::mutex> hold(work.lock);
+      work.changed.wait(hold, [&] {
+        return work.stopping || work.next >= work.count || work.next < work.written + work.in_flight;
+      });
+      if (work.stopping || work.next >= work.count) return;
+      k = work.next++;
+    }
+    auto result = std::make_unique<piece_result>();
+    bool failed = false;
+    const uint64_t from = cut_at(work, static_cast<uint64_t>(k) * work.piece_bytes, failed);
+    const uint64_t to = cut_at(work, static_cast<uint64_t>(k + 1) * work.piece_bytes, failed);
+    result->start = from;
+    result->bytes.resize(static_cast<std::size_t>(to - from));
+    for (uint64_t done = 0; done < to - from && !failed;) {
+      const long got = os_read_at(work.master.input.descriptor, result->bytes.data() + done,
+                                  static_cast<std::size_t>(to - from - done), work.base + from + done);
+      if (got <= 0) failed = true;
+      else done += static_cast<uint64_t>(got);
+    }
+    result->read_error = failed;
+    const int64_t lines = failed ? 0 : lines_in(result->bytes);
+    // A piece is counted even when the run stops meanwhile: later pieces
+    // wait for its count.
+    int64_t first_line = 0;
+    {
+      std::unique_lock<std::mutex> hold(work.lock);
+      work.lines[k] = lines;
+      while (work.counted < work.count && work.lines[work.counted] >= 0) {
+        work.first_line[work.counted + 1] = work.first_line[work.counted] + work.lines[work.counted];
+        ++work.counted;
+      }
+      work.changed.notify_all();
+      work.changed.wait(hold, [&] { return work.stopping || work.counted >= k; });
+      first_line = work.first_line[k];
+      if (work.stopping) {
+        result->done = true;
+        work.results[k] = std::move(result);
+        work.changed.notify_all();
+        return;
+      }
+    }
+    // The last piece with bytes ends where the input ends: its last line
+    // is the input's last.
+    if (!failed) edit_piece(work, *result, first_line, to == work.total, false, k == 0);
+    std::lock_guard<std::mutex> hold(work.lock);
+    result->done = true;
+    work.results[k] = std::move(result);
+    work.changed.notify_all();
+  }
+}
+
+// Writes the output of one piece, as its run would have written it.
+void write_piece(run_record& master, const piece_result& result) {
+  if (!result.out.empty()) write_standard_output(master, result.out.data(), result.out.size());
+  for (int i = OUTPUT_FILE_PRESETS; i < master.script.output_file_count; ++i) {
+    if (result.files[i].empty()) continue;
+    channel* out = output_channel(master, i);
+    if (out != nullptr) write_bytes(master, *out, result.files[i].data(), result.files[i].size());
+  }
+  if (!result.err.empty()) channel_write(master.standard_error, result.err.data(), result.err.size());
+  if (result.exit_status != EXIT_OK) mark_run_failed(master);
+  master.counters.lines_passed += result.counters.lines_passed;
+  master.counters.translations_by_arithmetic += result.counters.translations_by_arithmetic;
+  master.counters.plain_string_substitutions += result.counters.plain_string_substitutions;
+  ++master.counters.pieces_in_parallel;
+}
+
+// Whether every file that an `r` reads is a regular file, or none at all:
+// a device or a pipe would hand its bytes to whichever piece read first.
+bool reads_only_regular_files(const run_record& run) {
+  for (int i = 0; i < run.script.command_count; ++i) {
+    const script_command& command = run.script.command_table[i];
+    if (command.code != CODE_READ) continue;
+    const int file = os_open_read(opened_path(run, pool_text(run.script, command.argument)));
+    if (file < 0) continue;
+    const bool regular = os_identify(file).regular;
+    os_close(file);
+    if (!regular) return false;
+  }
+  return true;
+}
+
+int threads_for(const run_record& run) {
+  if (run.options.parallel_threads > 0) return run.options.parallel_threads;
+  const int processors = os_processors();
+  return processors < PARALLEL_THREADS_MAX ? processors : PARALLEL_THREADS_MAX;
+}
+
+}  // namespace
+
+bool run_in_pieces(run_record& run) {
+  if (!run.script.plan.parallel || !run.options.fast_paths || run.bounded || run.standard_output_terminal)
+    return false;
+  if (run.input.descriptor < 0 || run.cycle.line_number != 0 || run.cycle.resume_command != REF_NONE) return false;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+  if (!os_regular_extent(run.input.descriptor, size, offset) || offset > size) return false;
+  const int64_t smallest = run.options.parallel_min_bytes > 0 ? run.options.parallel_min_bytes : PARALLEL_MIN_BYTES;
+  const int threads = threads_for(run);
+  if (threads <= 1 || static_cast<int64_t>(size - offset) < smallest || !reads_only_regular_files(run)) return false;
+
+  pieces work(run, offset, size - offset);
+  if (run.options.parallel_piece_bytes > 0) work.piece_bytes = static_cast<uint64_t>(run.options.parallel_piece_bytes);
+  work.count = static_cast<int64_t>((work.total + work.piece_bytes - 1) / work.piece_bytes);
+  work.in_flight = threads * PARALLEL_PIECES_PER_THREAD;
+  work.lines.assign(static_cast<std::size_t>(work.count), -1);
+  work.first_line.assign(static_cast<std::size_t>(work.count) + 1, 0);
+  work.results.resize(static_cast<std::size_t>(work.count));
+
+  std::vector<std::thread> helpers;
+  for (int t = 0; t < threads; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
+
+  // The flag of the last `s` as the pieces written so far left it.
+  bool flag = false;
+  uint64_t stopped_at = work.total;  // where a `q` left the input
+  for (int64_t k = 0; k < work.count; ++k) {
+    std::unique_ptr<piece_result> result;
+    {
+      std::unique_lock<std::mutex> hold(work.lock);
+      work.changed.wait(hold, [&] { return work.results[k] != nullptr && work.results[k]->done; });
+      result = std::move(work.results[k]);
+    }
+    if (result->read_error) {
+      warn(run, "read error on %s\n", run.input.name);
+      mark_run_failed(run);
+      stopped_at = result->start;
+      break;
+    }
+    if (result->read_unsettled_flag && flag) {
+      // The piece took the flag for clear, and it was not: edit it again
+      // with the flag as it is.
+      piece_result again;
+      again.bytes = std::move(result->bytes);
+      again.start = result->start;
+      edit_piece(work, again, work.first_line[k], again.start + again.bytes.size() == work.total, true, true);
+      *result = std::move(again);
+    }
+    write_piece(run, *result);
+    if (result->flag_settled) flag = result->flag;
+    if (result->stop != RUN_GOING) {
+      if (run.stop == RUN_GOING) run.stop = result->stop;
+      stopped_at = result->start + result->used;
+    }
+    std::lock_guard<std::mutex> hold(work.lock);
+    work.written = k + 1;
+    if (run.stop != RUN_GOING) work.stopping = true;
+    work.changed.notify_all();
+    if (work.stopping) break;
+  }
+  {
+    std::lock_guard<std::mutex> hold(work.lock);
+    work.stopping = true;
+    work.changed.notify_all();
+  }
+  for (std::thread& helper : helpers) helper.join();
+
+  // Standard input is left where one run would leave it: after the last
+  // line used when `q` ended the run, else at the end.
+  if (run.input.standard && run.stop != RUN_FAILED) os_seek(run.input.descriptor, offset + stopped_at);
+  run.input.position = run.input.end = 0;
+  close_input(run);
+  return true;
+}

@@ -1,0 +1,129 @@
+// One input edited in pieces on several threads against the same run in
+// one piece, on generated scripts and inputs: pieces as small as a few
+// bytes put a border at every kind of place (inside long lines, before a
+// NUL, at the last line), and the two runs must leave the same bytes on
+// standard output, standard error and in the file the script writes, the
+// same status, and standard input at the same offset.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "generator.h"
+
+namespace {
+
+struct outcome {
+  std::string out, err, file;
+  int status = 0;
+  off_t offset = 0;
+  int64_t pieces = 0;
+  bool operator==(const outcome& o) const {
+    return out == o.out && err == o.err && file == o.file && status == o.status && offset == o.offset;
+  }
+};
+
+std::string read_file(const std::string& path) {
+  std::string bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "(none)";
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
+  std::fclose(f);
+  return bytes;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Runs the program on the input file, named or as standard input.
+outcome run_on(const rix::Program& program, const std::string& input, const std::string& written, bool named,
+               int threads, int64_t piece) {
+  std::remove(written.c_str());
+  outcome result;
+  run_options options;
+  options.parallel_threads = threads;
+  options.parallel_piece_bytes = piece;
+  options.parallel_min_bytes = 1;
+  const int fd = named ? -1 : open(input.c_str(), O_RDONLY);
+  const rix::Result r = run_with(program, named ? rix::Input::bytes("") : rix::Input::descriptor(fd),
+                                 rix::Output::buffer(&result.out), rix::Output::buffer(&result.err), options);
+  result.status = r.status;
+  result.pieces = r.counters.pieces_in_parallel;
+  if (fd >= 0) {
+    result.offset = lseek(fd, 0, SEEK_CUR);
+    close(fd);
+  }
+  result.file = read_file(written);
+  return result;
+}
+
+TEST(Parallel, PiecesGiveTheBytesOfOneRun) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/input";
+  const std::string written = std::string(folder) + "/written";
+  library_support::generator make(1225, written);
+  std::mt19937 sizes(99);
+  int in_pieces = 0;
+  for (int i = 0; i < 600; ++i) {
+    const std::string script = make.script();
+    const bool named = i % 2 == 0;
+    std::vector<std::string> arguments;
+    if (i % 3 == 0) arguments.push_back("-n");
+    arguments.push_back(script);
+    if (named) arguments.push_back(input);
+    const rix::Compiled compiled = rix::compile(arguments);
+    if (compiled.program == nullptr) continue;
+    std::string text;
+    for (int j = 0; j < 4; ++j) text += make.input();
+    write_file(input, text);
+    const int64_t piece = 1 + static_cast<int64_t>(sizes() % 3000);
+    const outcome one = run_on(*compiled.program, input, written, named, 1, 0);
+    const outcome many = run_on(*compiled.program, input, written, named, 4, piece);
+    ASSERT_EQ(one, many) << "script:\n" << script << "\npiece " << piece << (named ? ", named" : ", standard input")
+                         << "\nerr one: " << one.err << "\nerr many: " << many.err << "\noffsets " << one.offset
+                         << " " << many.offset;
+    EXPECT_EQ(one.pieces, 0);
+    if (many.pieces > 1) ++in_pieces;
+  }
+  // Most generated scripts can run in pieces; if none did, this compared
+  // nothing.
+  EXPECT_GT(in_pieces, 300);
+  std::remove(input.c_str());
+  std::remove(written.c_str());
+  rmdir(folder);
+}
+
+// The scripts that must run in one piece do: the hold space, n and N, and
+// ranges carry one line into the next.
+TEST(Parallel, ScriptsThatCarryLinesRunInOnePiece) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/input";
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+  write_file(input, text);
+  const char* const carrying[] = {"h", "G", "x", "n", "N", "/1/,/2/p", "3,5d"};
+  for (const char* script : carrying) {
+    const rix::Compiled compiled = rix::compile({script, input});
+    ASSERT_NE(compiled.program, nullptr) << script;
+    EXPECT_EQ(run_on(*compiled.program, input, input + ".w", true, 4, 100).pieces, 0) << script;
+  }
+  const rix::Compiled local = rix::compile({"s/1/one/\nt\n=", input});
+  ASSERT_NE(local.program, nullptr);
+  EXPECT_GT(run_on(*local.program, input, input + ".w", true, 4, 100).pieces, 1);
+  std::remove(input.c_str());
+  rmdir(folder);
+}
+
+}  // namespace
