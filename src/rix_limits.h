@@ -2,6 +2,7 @@
 // its value. Nothing else in the program spells these numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Text buffers (pattern space, hold space, work buffer, script line): at most
@@ -180,11 +181,23 @@ inline constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000 * 1000;
 // PARALLEL_PIECE_BYTES, edited at once by up to PARALLEL_THREADS_MAX
 // threads; at most PARALLEL_PIECES_PER_THREAD pieces per thread are read or
 // edited but not yet written, which bounds the memory whatever the size of
-// the input. Below the threshold the threads cost more than they save.
-inline constexpr int64_t PARALLEL_MIN_BYTES = 4 * 1024 * 1024;
-inline constexpr int64_t PARALLEL_PIECE_BYTES = 1024 * 1024;
+// the input. Below the threshold the threads cost more than they save: the
+// start of the threads and the first touch of the pieces' memory cost about
+// 5 ms, which a script that runs at 2 GB/s on one processor (a print, a
+// plain substitution) makes up from about 32 MB on, and one that passes
+// most lines over in bulk (4 GB/s and more) only from about 64 MB; a
+// script that searches with sets and groups gains from 4 MB on. Pieces of
+// 128 KB keep the memory a thread reuses small (measured: 1 MB pieces made
+// a print of 480 MB no faster than one processor).
+inline constexpr int64_t PARALLEL_MIN_BYTES = 16 * 1024 * 1024;
+inline constexpr int64_t PARALLEL_MIN_BYTES_PASSING = 64 * 1024 * 1024;
+inline constexpr int64_t PARALLEL_PIECE_BYTES = 128 * 1024;
+inline constexpr int64_t PARALLEL_PIECE_BYTES_MIN = 64 * 1024;
 inline constexpr int PARALLEL_THREADS_MAX = 16;
 inline constexpr int PARALLEL_PIECES_PER_THREAD = 3;
+// A piece up to this size is read where it lies; a larger one (a line of a
+// gigabyte) through a block, since positions in a block are ints.
+inline constexpr std::size_t PARALLEL_IN_PLACE_MAX = 256 * 1024 * 1024;
 // The search for the line end after a cut reads this much at a time.
 inline constexpr int PARALLEL_CUT_WINDOW = 64 * 1024;
 

@@ -38,6 +38,13 @@ void channel_write(channel& out, const void* bytes, std::size_t length) {
     deliver(out, from, length);
     return;
   }
+  // Bytes that would fill the block go out as they are, after what the
+  // block holds: copying them through it would only cost time.
+  if (length >= static_cast<std::size_t>(out.capacity)) {
+    channel_flush(out);
+    deliver(out, from, length);
+    return;
+  }
   while (length > 0) {
     std::size_t room = static_cast<std::size_t>(out.capacity - out.fill);
     if (room == 0) {

@@ -123,6 +123,8 @@ void os_hold_standard_descriptors() {
 // The system hands a program its arguments as bytes already.
 void os_arguments(int&, char**&) {}
 
+bool os_parallel_reads() { return true; }
+
 int os_processors() {
 #if defined(__linux__)
   cpu_set_t set;

@@ -64,5 +64,11 @@ void os_hold_standard_descriptors();
 // are replaced by them, made UTF-8.
 void os_arguments(int& count, char**& vector);
 
+// Whether several threads may read one file at offsets at once, each
+// getting the bytes that reading it from the start would give. Not where
+// line ends are translated, nor where a read at an offset moves the
+// descriptor's own offset.
+bool os_parallel_reads();
+
 // The processors this process may run on.
 int os_processors();

@@ -247,6 +247,10 @@ long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset
   return got;
 }
 
+// Reads at offsets see the file's own CR LF, and move the shared offset
+// while they read.
+bool os_parallel_reads() { return false; }
+
 file_identity os_identify(int descriptor) { return identity_of_handle(handle_of(descriptor)); }
 
 file_identity os_identify_path(const char* path) {

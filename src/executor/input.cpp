@@ -13,7 +13,7 @@
 
 // The first NUL of the block from `from` on, or the block's end.
 static int find_nul(const input_stream& input, int from) {
-  const unsigned char* block = input.block.get();
+  const unsigned char* block = input.block;
   const void* nul = std::memchr(block + from, 0, static_cast<std::size_t>(input.end - from));
   return nul == nullptr ? input.end : static_cast<int>(static_cast<const unsigned char*>(nul) - block);
 }
@@ -21,10 +21,18 @@ static int find_nul(const input_stream& input, int from) {
 // The next block of the input: what one read hands over, or the next
 // block of bytes in memory.
 static long read_block(input_stream& input) {
-  if (input.bytes == nullptr) return os_read(input.descriptor, input.block.get(), INPUT_BLOCK_SIZE);
+  if (input.in_place) {
+    const std::size_t take = input.size - input.taken;
+    input.block = input.bytes;
+    input.taken = input.size;
+    return static_cast<long>(take);
+  }
+  if (input.own_block == nullptr) input.own_block = make_aligned_bytes(INPUT_BLOCK_SIZE + BUFFER_SLACK);
+  input.block = input.own_block.get();
+  if (input.bytes == nullptr) return os_read(input.descriptor, input.own_block.get(), INPUT_BLOCK_SIZE);
   std::size_t take = input.size - input.taken;
   if (take > static_cast<std::size_t>(INPUT_BLOCK_SIZE)) take = INPUT_BLOCK_SIZE;
-  std::memcpy(input.block.get(), input.bytes + input.taken, take);
+  std::memcpy(input.own_block.get(), input.bytes + input.taken, take);
   input.taken += take;
   return static_cast<long>(take);
 }
@@ -69,6 +77,7 @@ static bool input_is_an_output(run_record& run) {
 static void start_input(input_stream& input) {
   input.position = input.end = 0;
   input.ended = false;
+  input.in_place = false;
   input.bytes = nullptr;
   input.size = input.taken = 0;
 }
@@ -101,6 +110,17 @@ int open_standard_input(run_record& run, int descriptor, const unsigned char* by
   input.descriptor = -1;
   input.standard = false;
   return INPUT_IS_OUTPUT;
+}
+
+void open_piece_input(run_record& run, const unsigned char* bytes, std::size_t size, const char* name) {
+  input_stream& input = run.input;
+  start_input(input);
+  input.standard = false;
+  input.descriptor = -1;
+  input.name = name;
+  input.bytes = bytes;
+  input.size = size;
+  input.in_place = true;
 }
 
 // Standard input is shared with whatever runs after rix, as in
@@ -148,7 +168,7 @@ static int read_line_in_block(run_record& run, unsigned char* text, int length) 
   } else {
     run.cycle.line_had_newline = true;
   }
-  copy_line(text, input.block.get() + start, static_cast<std::size_t>(length));
+  copy_line(text, input.block + start, static_cast<std::size_t>(length));
   text[length] = 0;
   return length;
 }
@@ -162,7 +182,7 @@ static int read_line_across_blocks(run_record& run, unsigned char* text, int roo
     if (input.position == input.end && !fill_block(run)) break;
     int take = input.end - input.position;
     if (take > room - stored) take = room - stored;
-    const unsigned char* from = input.block.get() + input.position;
+    const unsigned char* from = input.block + input.position;
     const void* found = std::memchr(from, '\n', static_cast<std::size_t>(take));
     if (found != nullptr) take = static_cast<int>(static_cast<const unsigned char*>(found) - from) + 1;
     std::memcpy(text + stored, from, static_cast<std::size_t>(take));
@@ -215,12 +235,12 @@ const unsigned char* input_ahead(run_record& run, int& length) {
     return nullptr;
   }
   length = input.end - input.position;
-  return input.block.get() + input.position;
+  return input.block + input.position;
 }
 
 int pass_lines(run_record& run, int64_t most, int span, bool print, const unsigned char*& passed) {
   input_stream& input = run.input;
-  const unsigned char* const block = input.block.get();
+  const unsigned char* const block = input.block;
   // A line whose newline is the block's last byte may be the last line of
   // the input: only the look-ahead can tell, so it is never passed over.
   int limit = input.end - 1;
@@ -273,7 +293,7 @@ int read_input_line(run_record& run, int at, int size) {
   const int room = size - 1;
   int available = input.end - input.position;
   if (available > room) available = room;
-  const unsigned char* from = input.block.get() + input.position;
+  const unsigned char* from = input.block + input.position;
   const unsigned char* newline = find_byte(from, static_cast<std::size_t>(available), '\n');
   const int length = newline != nullptr ? read_line_in_block(run, text, static_cast<int>(newline - from))
                                         : read_line_across_blocks(run, text, room);

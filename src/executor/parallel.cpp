@@ -24,7 +24,8 @@ namespace {
 
 // What the edit of one piece left, for the writer.
 struct piece_result {
-  std::string bytes;  // the piece's input
+  std::string bytes;  // the piece's input, then BUFFER_SLACK bytes
+  std::size_t length = 0;  // of the piece's input
   std::string out;
   std::string err;
   std::string files[OUTPUT_FILE_TABLE_SIZE];
@@ -58,6 +59,9 @@ struct pieces {
   std::vector<int64_t> lines;       // lines of each counted piece
   std::vector<int64_t> first_line;  // lines before each piece
   std::vector<std::unique_ptr<piece_result>> results;
+  // Results written already, kept with their memory for the next pieces:
+  // fresh memory of a piece's size costs a page fault every few bytes.
+  std::vector<std::unique_ptr<piece_result>> spare;
   bool stopping = false;
 };
 
@@ -87,10 +91,9 @@ uint64_t cut_at(const pieces& work, uint64_t from, bool& failed) {
 // its newline is L / SPACE_MAX + 1 lines (a longer line is read in pieces
 // of SPACE_MAX characters), a last line without a newline is as many as
 // its pieces.
-int64_t lines_in(const std::string& bytes) {
+int64_t lines_in(const char* at, std::size_t length) {
   int64_t lines = 0;
-  const char* at = bytes.data();
-  const char* const end = at + bytes.size();
+  const char* const end = at + length;
   while (at < end) {
     const void* newline = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (newline == nullptr) {
@@ -110,22 +113,31 @@ void edit_piece(const pieces& work, piece_result& result, int64_t first_line, bo
                 bool flag_known) {
   const run_record& master = work.master;
   auto run = std::make_unique<run_record>(master.script, master.options);
-  channel_open(run->standard_output, -1, &result.out, OUTPUT_BLOCK_SIZE);
+  // The outputs go straight into their strings, which a thread keeps from
+  // piece to piece: a block of their own would be fresh memory every time.
+  channel_open(run->standard_output, -1, &result.out, 0);
   channel_open(run->standard_error, -1, &result.err, 0);
   for (int i = 0; i < master.script.output_file_count; ++i) {
     output_entry& entry = run->files[i];
     entry.opened = true;
     entry.writes_to = master.files[i].writes_to;
     if (i >= OUTPUT_FILE_PRESETS && entry.writes_to == i)
-      channel_open(entry.out, -1, &result.files[i], OUTPUT_FILE_BLOCK_DEFAULT);
+      channel_open(entry.out, -1, &result.files[i], 0);
   }
   std::memcpy(run->dropped, master.dropped, sizeof run->dropped);
   run->cycle.line_number = first_line;
   run->cycle.substituted = flag;
   run->cycle.substituted_settled = flag_known;
   run->input_continues = !final;
-  open_standard_input(*run, -1, reinterpret_cast<const unsigned char*>(result.bytes.data()), result.bytes.size());
-  run->input.name = master.input.name;
+  // Positions in a block are ints: a piece that one enormous line made
+  // enormous is read a block at a time instead.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(result.bytes.data());
+  if (result.length <= PARALLEL_IN_PLACE_MAX) {
+    open_piece_input(*run, bytes, result.length, master.input.name);
+  } else {
+    open_standard_input(*run, -1, bytes, result.length);
+    run->input.name = master.input.name;
+  }
   run_input(*run);
   finish_output(*run);
   result.stop = run->stop;
@@ -142,6 +154,7 @@ void edit_piece(const pieces& work, piece_result& result, int64_t first_line, bo
 void edit_pieces(pieces& work) {
   for (;;) {
     int64_t k = 0;
+    std::unique_ptr<piece_result> result;
     {
       std::unique_lock<std::mutex> hold(work.lock);
       work.changed.wait(hold, [&] {
@@ -149,13 +162,18 @@ void edit_pieces(pieces& work) {
       });
       if (work.stopping || work.next >= work.count) return;
       k = work.next++;
+      if (!work.spare.empty()) {
+        result = std::move(work.spare.back());
+        work.spare.pop_back();
+      }
     }
-    auto result = std::make_unique<piece_result>();
+    if (result == nullptr) result = std::make_unique<piece_result>();
     bool failed = false;
     const uint64_t from = cut_at(work, static_cast<uint64_t>(k) * work.piece_bytes, failed);
     const uint64_t to = cut_at(work, static_cast<uint64_t>(k + 1) * work.piece_bytes, failed);
     result->start = from;
-    result->bytes.resize(static_cast<std::size_t>(to - from));
+    result->length = static_cast<std::size_t>(to - from);
+    result->bytes.resize(result->length + BUFFER_SLACK);
     for (uint64_t done = 0; done < to - from && !failed;) {
       const long got = os_read_at(work.master.input.descriptor, result->bytes.data() + done,
                                   static_cast<std::size_t>(to - from - done), work.base + from + done);
@@ -163,7 +181,7 @@ void edit_pieces(pieces& work) {
       else done += static_cast<uint64_t>(got);
     }
     result->read_error = failed;
-    const int64_t lines = failed ? 0 : lines_in(result->bytes);
+    const int64_t lines = failed ? 0 : lines_in(result->bytes.data(), result->length);
     // A piece is counted even when the run stops meanwhile: later pieces
     // wait for its count.
     int64_t first_line = 0;
@@ -192,6 +210,21 @@ void edit_pieces(pieces& work) {
     work.results[k] = std::move(result);
     work.changed.notify_all();
   }
+}
+
+// Empties a written result for the next piece; its strings keep their memory.
+void reuse(piece_result& result) {
+  result.bytes.clear();
+  result.length = 0;
+  result.out.clear();
+  result.err.clear();
+  for (std::string& file : result.files) file.clear();
+  result.stop = RUN_GOING;
+  result.exit_status = EXIT_OK;
+  result.flag = result.flag_settled = result.read_unsettled_flag = result.read_error = false;
+  result.start = result.used = 0;
+  result.counters = run_counters{};
+  result.done = false;
 }
 
 // Writes the output of one piece, as its run would have written it.
@@ -234,26 +267,35 @@ int threads_for(const run_record& run) {
 }  // namespace
 
 bool run_in_pieces(run_record& run) {
-  if (!run.script.plan.parallel || !run.options.fast_paths || run.bounded || run.standard_output_terminal)
+  if (!run.script.plan.parallel || !run.options.fast_paths || run.bounded || run.standard_output_terminal ||
+      !os_parallel_reads())
     return false;
   if (run.input.descriptor < 0 || run.cycle.line_number != 0 || run.cycle.resume_command != REF_NONE) return false;
   uint64_t size = 0;
   uint64_t offset = 0;
   if (!os_regular_extent(run.input.descriptor, size, offset) || offset > size) return false;
-  const int64_t smallest = run.options.parallel_min_bytes > 0 ? run.options.parallel_min_bytes : PARALLEL_MIN_BYTES;
+  int64_t smallest = run.script.plan.pass.skips_lines ? PARALLEL_MIN_BYTES_PASSING : PARALLEL_MIN_BYTES;
+  if (run.options.parallel_min_bytes > 0) smallest = run.options.parallel_min_bytes;
   const int threads = threads_for(run);
   if (threads <= 1 || static_cast<int64_t>(size - offset) < smallest || !reads_only_regular_files(run)) return false;
 
   pieces work(run, offset, size - offset);
+  // A few pieces per thread at least, so that a smaller input keeps every
+  // thread busy too; never pieces so small that their bookkeeping counts.
+  uint64_t piece = work.total / static_cast<uint64_t>(threads * PARALLEL_PIECES_PER_THREAD);
+  if (piece > PARALLEL_PIECE_BYTES) piece = PARALLEL_PIECE_BYTES;
+  if (piece < PARALLEL_PIECE_BYTES_MIN) piece = PARALLEL_PIECE_BYTES_MIN;
+  work.piece_bytes = piece;
   if (run.options.parallel_piece_bytes > 0) work.piece_bytes = static_cast<uint64_t>(run.options.parallel_piece_bytes);
   work.count = static_cast<int64_t>((work.total + work.piece_bytes - 1) / work.piece_bytes);
+  const int helpers_wanted = work.count < threads ? static_cast<int>(work.count) : threads;
   work.in_flight = threads * PARALLEL_PIECES_PER_THREAD;
   work.lines.assign(static_cast<std::size_t>(work.count), -1);
   work.first_line.assign(static_cast<std::size_t>(work.count) + 1, 0);
   work.results.resize(static_cast<std::size_t>(work.count));
 
   std::vector<std::thread> helpers;
-  for (int t = 0; t < threads; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
+  for (int t = 0; t < helpers_wanted; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
 
   // The flag of the last `s` as the pieces written so far left it.
   bool flag = false;
@@ -276,8 +318,9 @@ bool run_in_pieces(run_record& run) {
       // with the flag as it is.
       piece_result again;
       again.bytes = std::move(result->bytes);
+      again.length = result->length;
       again.start = result->start;
-      edit_piece(work, again, work.first_line[k], again.start + again.bytes.size() == work.total, true, true);
+      edit_piece(work, again, work.first_line[k], again.start + again.length == work.total, true, true);
       *result = std::move(again);
     }
     write_piece(run, *result);
@@ -287,6 +330,8 @@ bool run_in_pieces(run_record& run) {
       stopped_at = result->start + result->used;
     }
     std::lock_guard<std::mutex> hold(work.lock);
+    reuse(*result);
+    work.spare.push_back(std::move(result));
     work.written = k + 1;
     if (run.stop != RUN_GOING) work.stopping = true;
     work.changed.notify_all();

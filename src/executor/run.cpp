@@ -13,7 +13,6 @@ run_record::run_record(const program& compiled, const run_options& given) : scri
   re.text = pattern_space;
   re.fast_paths = options.fast_paths;
   re.step_limit = options.match_step_limit;
-  input.block = make_aligned_bytes(INPUT_BLOCK_SIZE + BUFFER_SLACK);
   started = std::clock();
   bounded = options.command_limit > 0 || options.work_limit > 0 || options.seconds_limit > 0;
 }

@@ -99,7 +99,11 @@ struct input_stream {
   // The first NUL in the block at or after `position`, or `end` when there
   // is none: the block is searched for NUL once, not every line.
   int nul_at = 0;
-  aligned_bytes block;     // INPUT_BLOCK_SIZE, then BUFFER_SLACK
+  // The bytes in memory are the block itself, BUFFER_SLACK readable bytes
+  // behind them included: a piece of a parallel run is read in place.
+  bool in_place = false;
+  const unsigned char* block = nullptr;  // the bytes being cut into lines
+  aligned_bytes own_block;               // INPUT_BLOCK_SIZE, then BUFFER_SLACK; made at the first read
 };
 
 // An output file of the script, as this run has it.
@@ -249,6 +253,9 @@ inline constexpr int INPUT_IS_OUTPUT = 2;
 int open_input(run_record& run, const char* name);
 // Standard input, as a descriptor or as bytes in memory.
 int open_standard_input(run_record& run, int descriptor, const unsigned char* bytes, std::size_t size);
+// A piece of an input: `size` bytes in memory, read in place, with
+// BUFFER_SLACK readable bytes behind them.
+void open_piece_input(run_record& run, const unsigned char* bytes, std::size_t size, const char* name);
 void close_input(run_record& run);
 bool input_at_end(run_record& run);  // no byte left in the current input (reads ahead)
 
