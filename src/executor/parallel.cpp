@@ -106,6 +106,26 @@ int64_t lines_in(const char* at, std::size_t length) {
   return lines;
 }
 
+// The bits of the ranges as the lines before the piece left them. The plan
+// let through only ranges from a line number N to a line number M or `$`,
+// on commands reached once on every line: such a range opens on line N and
+// is still open after line L > N while L < M (with `$`, for good).
+void settle_ranges(run_record& run, int64_t lines_before) {
+  const program& script = run.script;
+  for (int i = 0; i < script.command_count; ++i) {
+    const script_command& command = script.command_table[i];
+    if (command.address2 == REF_NONE) continue;
+    const int64_t first = script.line_number_table[script.text_pool[command.address1 + 1]];
+    const int64_t last = lines_before;  // the last line before the piece
+    if (script.text_pool[command.address2] == RE_LAST) {
+      run.in_range[i] = last >= first;
+    } else {
+      const int64_t end = script.line_number_table[script.text_pool[command.address2 + 1]];
+      run.in_range[i] = last == first || (last > first && last < end);
+    }
+  }
+}
+
 // Edits one piece in a run record of its own, its outputs in memory. The
 // files of the script are the ones the master run opened: a piece writes
 // to the same entries, and a path that could not be created is dropped.
@@ -125,6 +145,7 @@ void edit_piece(const pieces& work, piece_result& result, int64_t first_line, bo
       channel_open(entry.out, -1, &result.files[i], 0);
   }
   std::memcpy(run->dropped, master.dropped, sizeof run->dropped);
+  settle_ranges(*run, first_line);
   run->cycle.line_number = first_line;
   run->cycle.substituted = flag;
   run->cycle.substituted_settled = flag_known;

@@ -77,7 +77,12 @@ class generator {
 
   std::string addresses() {
     std::string first = address();
-    if (!first.empty() && !line_local_ && pick(4) == 0) {
+    // In pieces, a range between line numbers is settled by the number of
+    // a piece's first line; other ranges keep the run in one piece.
+    if (line_local_ && !first.empty() && first[0] >= '0' && first[0] <= '9' && pick(3) == 0) {
+      first += ',';
+      first += pick(3) == 0 ? std::string("$") : std::to_string(1 + pick(60));
+    } else if (!first.empty() && !line_local_ && pick(4) == 0) {
       std::string second = address();
       if (!second.empty()) first += "," + second;
     }

@@ -104,8 +104,10 @@ TEST(Parallel, PiecesGiveTheBytesOfOneRun) {
   rmdir(folder);
 }
 
-// The scripts that must run in one piece do: the hold space, n and N, and
-// ranges carry one line into the next.
+// The scripts that must run in one piece do: the hold space, n and N, a
+// range with a pattern for an end, and a range between line numbers on a
+// command that a branch may skip carry one line into the next. A range
+// between line numbers on a command reached on every line does not.
 TEST(Parallel, ScriptsThatCarryLinesRunInOnePiece) {
   char folder[] = "/tmp/rix-parallel-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -113,15 +115,17 @@ TEST(Parallel, ScriptsThatCarryLinesRunInOnePiece) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
   write_file(input, text);
-  const char* const carrying[] = {"h", "G", "x", "n", "N", "/1/,/2/p", "3,5d"};
+  const char* const carrying[] = {"h", "G", "x", "n", "N", "/1/,/2/p", "/1/,5d", "3,/9/p", "t\n3,5p", "d\n3,5p"};
   for (const char* script : carrying) {
     const rix::Compiled compiled = rix::compile({script, input});
     ASSERT_NE(compiled.program, nullptr) << script;
     EXPECT_EQ(run_on(*compiled.program, input, input + ".w", true, 4, 100).pieces, 0) << script;
   }
-  const rix::Compiled local = rix::compile({"s/1/one/\nt\n=", input});
-  ASSERT_NE(local.program, nullptr);
-  EXPECT_GT(run_on(*local.program, input, input + ".w", true, 4, 100).pieces, 1);
+  for (const char* script : {"s/1/one/\nt\n=", "3,5d", "s/1/one/;10,$p"}) {
+    const rix::Compiled local = rix::compile({script, input});
+    ASSERT_NE(local.program, nullptr) << script;
+    EXPECT_GT(run_on(*local.program, input, input + ".w", true, 4, 100).pieces, 1) << script;
+  }
   std::remove(input.c_str());
   rmdir(folder);
 }
