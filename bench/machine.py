@@ -52,7 +52,7 @@ def first_line(argv):
 def peer_versions():
     probes = [("grep", ["grep", "--version"]), ("ripgrep", ["rg", "--version"]),
               ("mawk", ["mawk", "-W", "version"]), ("perl", ["perl", "-e", "print $^V"]),
-              ("coreutils", ["cat", "--version"])]
+              ("coreutils", ["cat", "--version"]), ("GNU parallel", ["parallel", "--version"])]
     found = []
     for name, argv in probes:
         if shutil.which(argv[0]) is None:
@@ -64,3 +64,16 @@ def peer_versions():
         version = next((w for w in words if w[:1].isdigit() or w[:2] == "v5"), text)
         found.append("%s %s" % (name, version))
     return ", ".join(found)
+
+
+def cpu_list(count):
+    """The first `count` processors this run may use, as taskset -c takes
+    them: "0-7", or "0,2,4" when they are not consecutive."""
+    chosen = processors()[:count]
+    ranges = []
+    for cpu in chosen:
+        if ranges and ranges[-1][1] == cpu - 1:
+            ranges[-1][1] = cpu
+        else:
+            ranges.append([cpu, cpu])
+    return ",".join(str(a) if a == b else "%d-%d" % (a, b) for a, b in ranges)

@@ -1,8 +1,11 @@
-"""The Markdown report: the table of the rows, the scaling check, the notes
+"""The Markdown report: the table of the everyday rows, the table of the
+pattern shapes, the table of the parallel rows, the scaling check, the notes
 on outputs that differed, the machine and the commands."""
 
+import copy
 import shlex
 
+import corpus
 import machine
 import workloads
 
@@ -11,8 +14,15 @@ import workloads
 # weighs on the small input; above it the cost grows faster than the input.
 LINEAR_BAND = (7.0, 13.0)
 
-INPUT_TEXT = {"prose": "prose", "prose_tenth": "prose, first tenth", "long": "prose",
-              "many": "prose", "patho": "a's", "patho_long": "a's", "one": "one line"}
+OTHER_INPUTS = {"patho": "a's", "patho_long": "a's", "one": "one line", "big": "logs, big file",
+                "wide_xs": "x's", "narrow_xs": "x's"}
+
+
+def input_text(input_name):
+    kind = corpus.kind_of(input_name)
+    if input_name.endswith("_tenth"):
+        return "%s, first tenth" % kind
+    return kind if kind is not None else OTHER_INPUTS.get(input_name, input_name)
 
 
 class Result:
@@ -21,20 +31,37 @@ class Result:
     def __init__(self, row, input_name):
         self.row = row
         self.input = input_name
-        self.rix_ms = None
-        self.peer_ms = {}       # label -> median ms
+        self.ms = {}            # label -> median ms; "rix" is rix's
+        self.rss = {}           # label -> peak RSS in KiB
         self.absent = {}        # label -> how to install it
         self.differs = {}       # label -> the first difference
-        self.rss_kib = None
         self.tenth_ms = None    # rix on the first tenth of the corpus
         self.error = None
 
+    @property
+    def rix_ms(self):
+        return self.ms.get("rix")
+
+    @property
+    def rss_kib(self):
+        return self.rss.get("rix")
+
+    def as_row(self, row):
+        """The same measurement reported for another row with the same
+        commands (its own targets; the scaling check stays with this one)."""
+        twin = copy.copy(self)
+        twin.row = row
+        twin.tenth_ms = None
+        return twin
+
     def mismatch(self):
         """rix's output is not what it must be: the row's ratios mean nothing."""
+        if "rix" in self.differs:
+            return True
         return bool(self.row.peers) and self.row.peers[0].label in self.differs
 
     def name(self):
-        return "%s (%s)" % (self.row.name, INPUT_TEXT.get(self.input, self.input))
+        return "%s (%s)" % (self.row.name, input_text(self.input))
 
 
 def ms(value):
@@ -62,32 +89,43 @@ def target_text(targets):
     if not targets:
         return "peak RSS ≤ {:,} KiB".format(workloads.RSS_TARGET_KIB)
     parts = []
-    for factor, peers in targets:
-        if len(peers) == 1:
-            parts.append("≤ %g × %s" % (factor, peers[0]))
+    for target in targets:
+        if len(target.peers) == 1:
+            parts.append("≤ %g × %s" % (target.factor, target.peers[0]))
         else:
-            parts.append("≤ %g × the faster of %s" % (factor, " and ".join(peers)))
+            parts.append("≤ %g × the faster of %s" % (target.factor, " and ".join(target.peers)))
     return ", ".join(parts)
 
 
-def verdict(result):
-    """'yes', 'no', or why the target cannot be judged."""
+def target_met(result, target):
+    """True, False, or why the target cannot be judged."""
+    present = [p for p in target.peers if p in result.ms and p not in result.differs]
+    missing = [p for p in target.peers if p not in present]
+    if target.of not in result.ms:
+        missing.append(target.of)
+    if missing:
+        return "n/a (%s %s)" % (", ".join(missing),
+                                "absent" if not result.differs else "absent or differing")
+    return result.ms[target.of] <= target.factor * min(result.ms[p] for p in present)
+
+
+def verdict(result, targets=None):
+    """'yes', 'no', or why the targets cannot be judged."""
+    targets = result.row.targets if targets is None else targets
     if result.error is not None:
         return "failed"
     if result.mismatch():
         return "**invalid: output differs**"
-    if not result.row.targets:
+    if not targets:
         if result.rss_kib is None:
             return "n/a (peak RSS not measured)"
         return "yes" if result.rss_kib <= workloads.RSS_TARGET_KIB else "no"
     met = True
-    for factor, peers in result.row.targets:
-        present = [p for p in peers if p in result.peer_ms and p not in result.differs]
-        if len(present) < len(peers):
-            return "n/a (%s %s)" % (", ".join(p for p in peers if p not in present),
-                                    "absent" if not result.differs else "absent or differing")
-        fastest = min(result.peer_ms[p] for p in present)
-        met = met and result.rix_ms <= factor * fastest
+    for target in targets:
+        judged = target_met(result, target)
+        if not isinstance(judged, bool):
+            return judged
+        met = met and judged
     return "yes" if met else "no"
 
 
@@ -98,8 +136,8 @@ def ratio_text(result):
     for peer in result.row.peers:
         if peer.label in result.absent:
             parts.append("%s absent" % peer.label)
-        elif peer.label in result.peer_ms:
-            text = "%.2f × %s" % (result.rix_ms / result.peer_ms[peer.label], peer.label)
+        elif peer.label in result.ms:
+            text = "%.2f × %s" % (result.rix_ms / result.ms[peer.label], peer.label)
             if peer.label in result.differs or result.mismatch():
                 text += " (invalid)"
             parts.append(text)
@@ -107,13 +145,16 @@ def ratio_text(result):
 
 
 def peers_text(result):
-    parts = ["%s %s" % (p.label, ms(result.peer_ms[p.label]))
-             for p in result.row.peers if p.label in result.peer_ms]
+    parts = ["%s %s" % (p.label, ms(result.ms[p.label]))
+             for p in result.row.peers if p.label in result.ms]
     return ", ".join(parts) if parts else "-"
 
 
 def label_text(row):
-    text = row.label if row.label else "%s `%s`" % (row.name, script_text(row.rix_args))
+    if row.group == "shape" and row.label:
+        text = "%s: %s" % (row.name, row.label.split(": ", 1)[-1])
+    else:
+        text = row.label if row.label else "%s `%s`" % (row.name, script_text(row.rix_args))
     return text + (" " + row.note if row.note else "")
 
 
@@ -126,47 +167,122 @@ def scaling_text(ratio):
     return "linear"
 
 
-def header(options):
-    parts = []
-    if "prose" in options.corpora:
-        parts.append("prose: %d MB of English-like lines" % options.megabytes)
-    if "prose" in options.corpora:
-        parts.append("long lines: %d MB of 3,999-character lines of the prose" % options.megabytes)
-    parts.append("many patterns: a tenth of the corpus")
+CORPUS_TEXT = {"prose": "English-like lines",
+               "logs": "log-like lines (application and access logs, CSV, HTML, stack traces, "
+                       "blank and indented lines, prose; about a fifth of the bytes digits)"}
+
+
+def header(options, results):
+    inputs = {r.input for r in results}
+    parts = ["%s: %d MB of %s" % (kind, options.megabytes, CORPUS_TEXT[kind])
+             for kind in options.corpora if kind in inputs or kind + "_tenth" in inputs]
+    if inputs & {"long", "long_logs"}:
+        parts.append("long lines: %d MB of each in 3,999-character lines" % options.megabytes)
+    if inputs & {"many", "many_logs"}:
+        parts.append("many patterns: a tenth of each, with wordN tokens")
+    if inputs & {"wide", "wide_logs"}:
+        parts.append("lines past 4,000 characters: %d kB of each in 10,000-character lines, and "
+                     "the same text in 3,999-character lines" % (corpus.wide_bytes(options) // 1000))
+    if "wide_xs" in inputs:
+        parts.append("x's: %d kB of x's in 10,000- and in 3,999-character lines"
+                     % (corpus.wide_bytes(options) // 10000))
+    if "big" in inputs:
+        parts.append("the parallel rows: %d MB of the log-like lines" % options.parallel_megabytes)
     return ("Inputs: %s; medians of %d interleaved runs after one warm-up (start-up: %d runs); "
             "output to /dev/zero; LC_ALL=C; %s."
             % ("; ".join(parts), options.runs, options.startup_runs, machine.processors_text()))
 
 
-def serial_table(results):
-    out = ["| workload | input | rix | peers | ratio | target | met | rix peak RSS |",
-           "|---|---|---|---|---|---|---|---|"]
+def rows_table(results, shapes=False):
+    columns = ["workload", "input", "rix", "peers", "ratio", "target", "met", "rix peak RSS"]
+    if shapes:
+        columns.insert(0, "shape")
+    out = ["| %s |" % " | ".join(columns), "|%s" % ("---|" * len(columns))]
     for r in results:
-        out.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % tuple(cell(t) for t in (
-            label_text(r.row), INPUT_TEXT.get(r.input, r.input), ms(r.rix_ms), peers_text(r),
-            ratio_text(r), target_text(r.row.targets), verdict(r), kib(r.rss_kib))))
+        cells = [label_text(r.row), input_text(r.input), ms(r.rix_ms), peers_text(r),
+                 ratio_text(r), target_text(r.row.targets), verdict(r), kib(r.rss_kib)]
+        if shapes:
+            cells.insert(0, workloads.SHAPES[r.row.shape])
+        out.append("| %s |" % " | ".join(cell(t) for t in cells))
+    return out
+
+
+def rss_summary(results, shapes=False):
+    """The line of the most peak RSS of any workload of one processor: the
+    figure in the rix column, the limit in the target column."""
     measured = [r for r in results if r.rss_kib is not None]
+    if not results:
+        return []
+    cells = ["peak RSS, the most of any workload above", "", "", "", "", "", "", ""]
     if measured:
         worst = max(measured, key=lambda r: r.rss_kib)
-        out.append("| peak RSS, the most of any workload | | {:,} KiB ({}) | | | ≤ {:,} KiB (2.0 MiB) "
-                   "on every workload | {} | |".format(
-                       worst.rss_kib, worst.name(), workloads.RSS_TARGET_KIB,
-                       "yes" if worst.rss_kib <= workloads.RSS_TARGET_KIB else "no"))
-    elif results:
-        out.append("| peak RSS | | not measured (GNU time: install the Debian package time) "
-                   "| | | | | |")
+        cells[2] = "{:,} KiB ({})".format(worst.rss_kib, worst.name())
+        cells[5] = "≤ {:,} KiB (2.0 MiB) on every workload".format(workloads.RSS_TARGET_KIB)
+        cells[6] = "yes" if worst.rss_kib <= workloads.RSS_TARGET_KIB else "no"
+    else:
+        cells[2] = "not measured (GNU time: install the Debian package time)"
+    if shapes:
+        cells.insert(0, "")
+    return ["| %s |" % " | ".join(cells)]
+
+
+def processors_label(label):
+    available = len(machine.processors())
+    if label == workloads.ALL:
+        return "all %d processors" % available
+    if label == workloads.EIGHT:
+        return "%d processors" % min(8, available)
+    if label == workloads.ONE:
+        return "1"
+    return label
+
+
+def parallel_table(results):
+    out = ["| workload | measure | time | against | ratio | target | met | peak RSS (all; 1) |",
+           "|---|---|---|---|---|---|---|---|"]
+    for r in results:
+        first = True
+        for numerator, denominator in r.row.ratios:
+            targets = [t for t in r.row.targets if t.of == numerator and denominator in t.peers]
+            if numerator in r.ms and denominator in r.ms:
+                ratio = "%.2f" % (r.ms[numerator] / r.ms[denominator])
+                if r.mismatch() or {numerator, denominator} & set(r.differs):
+                    ratio += " (invalid)"
+            elif r.error is not None:
+                ratio = r.error
+            else:
+                ratio = "%s absent" % (denominator if denominator not in r.ms else numerator)
+            rss = "-"
+            if first:
+                rss = "%s; %s" % (kib(r.rss.get(workloads.ALL)), kib(r.rss.get(workloads.ONE)))
+            measure = "%s against %s" % (processors_label(numerator), processors_label(denominator))
+            out.append("| %s |" % " | ".join(cell(t) for t in (
+                label_text(r.row) if first else "", measure, ms(r.ms.get(numerator)),
+                "%s %s" % (denominator, ms(r.ms.get(denominator))), ratio,
+                target_text(targets) if targets else "", verdict(r, targets) if targets else "",
+                rss)))
+            first = False
+    for label, text in ((workloads.ALL, "all processors"), (workloads.ONE, "one processor")):
+        measured = [r for r in results if r.rss.get(label) is not None]
+        if not measured:
+            continue
+        worst = max(measured, key=lambda r: r.rss[label])
+        limit = worst.row.rss[label]
+        out.append("| peak RSS on {}, the most of these rows | | {:,} KiB ({}) | | | ≤ {:,} KiB "
+                   "| {} | |".format(text, worst.rss[label], worst.row.name, limit,
+                                     "yes" if worst.rss[label] <= limit else "no"))
     return out
 
 
 def scaling_table(results, options):
     out = []
-    for corpus in options.corpora:
-        scaled = [r for r in results if r.tenth_ms is not None and r.input == corpus]
+    for kind in options.corpora:
+        scaled = [r for r in results if r.tenth_ms is not None and r.input == kind]
         if not scaled:
             continue
         out += ["", "Scaling on the %s: rix on the first tenth of the corpus (%d MB) against the "
                 "whole (%d MB), timed in the same rounds; linear is a ratio of about 10."
-                % (corpus, options.megabytes // 10, options.megabytes), "",
+                % (kind, options.megabytes // 10, options.megabytes), "",
                 "| workload | first tenth | whole | ratio | |", "|---|---|---|---|---|"]
         for r in scaled:
             ratio = r.rix_ms / r.tenth_ms
@@ -179,18 +295,35 @@ def scaling_table(results, options):
     return out
 
 
+def shown_argv(argv):
+    """An argv as the list of commands shows it: rix by its name, the cpus
+    as taskset gets them, the input of a command that names it as FILE."""
+    names = {workloads.RIX: "rix", workloads.INPUT: "FILE"}
+    names.update({text: machine.cpu_list(count) for count, text in workloads.CPUS.items()})
+    return shlex.join([names.get(a, a) for a in argv])
+
+
 def commands_list(results):
-    out = ["", "Commands (input on standard input unless named):", ""]
+    out = ["", "Commands (input on standard input unless the command names FILE; "
+           "`cat FILE |` where it is piped):", ""]
     seen = set()
     for r in results:
         row = r.row
-        if (row.name, row.inputs) in seen:
+        if row.name in seen:
             continue
-        seen.add((row.name, row.inputs))
+        seen.add(row.name)
         shown = [row.shown or "rix " + script_text(row.rix_args)]
         for peer in row.peers:
-            shown.append(peer.shown or shlex.join(peer.argv))
-        inputs = ", ".join(INPUT_TEXT.get(i, i) for i in row.inputs)
+            text = peer.shown or shown_argv(peer.argv)
+            if peer.input:
+                text += " (on the 3,999-character lines)"
+            shown.append(text)
+        if row.pipe:
+            shown = ["cat FILE | " + c for c in shown]
+        if row.reference:
+            shown.append("each output checked against %s on its own input"
+                         % shlex.join(row.reference))
+        inputs = ", ".join(dict.fromkeys(input_text(i) for i in row.inputs))
         out.append("- %s (%s): %s" % (row.name, inputs, "; ".join("`%s`" % c for c in shown)))
     return out
 
@@ -201,10 +334,29 @@ def report(results, options, started_load):
     if invalid:
         out += ["**MISMATCH: an output differs from what it must be in %s; those ratios are "
                 "invalid (see the notes under the table).**" % ", ".join(invalid), ""]
-    out += [header(options), ""]
-    if results:
-        out += serial_table(results)
-        out += scaling_table(results, options)
+    out += [header(options, results), ""]
+    serial = [r for r in results if r.row.group == "main"]
+    shapes = [r for r in results if r.row.group == "shape"]
+    parallel = [r for r in results if r.row.group == "parallel"]
+    if serial:
+        out += rows_table(serial)
+        if not shapes:
+            out += rss_summary(serial)
+    if shapes:
+        if serial:
+            out += [""]
+        out += ["Pattern shapes: the first row of each shape is its example, the others are "
+                "variants (other words, other sets, other characters).", ""]
+        out += rows_table(shapes, shapes=True)
+        out += rss_summary(serial + shapes, shapes=True)
+    if parallel:
+        out += ["", "Every processor on one big input: rix as it starts (all %d processors "
+                "the run may use) against rix pinned by taskset -c to %s processors and to 1, "
+                "against the peers on the same job, and against GNU parallel --pipepart "
+                "running rix on pieces of the file."
+                % (len(machine.processors()), min(8, len(machine.processors()))), ""]
+        out += parallel_table(parallel)
+    out += scaling_table(results, options)
 
     notes = []
     for r in results:
@@ -214,7 +366,8 @@ def report(results, options, started_load):
             notes.append("%s: **%s's output differs** (%s)." % (r.name(), label, difference))
     differed = any(r.differs for r in results)
     out += ["", "Output checks: before timing, every peer's output was compared byte for byte "
-            "with rix's (the first peer of a row is its reference; for start-up, rix's output was "
+            "with rix's (the first peer of a row is its reference; for the lines past 4,000 "
+            "characters, each output with tr's on the same input; for start-up, rix's output was "
             "checked against `mawk '{ print; print }'` and only cat was timed)."
             + ("" if differed else " All were identical.")]
     for note in notes:

@@ -2,10 +2,14 @@
 """Benchmark: rix against the other tools a user could pick for the same edit.
 
 Every row runs one rix script and the peer programs that make the same edit
-(cat, wc, grep, ripgrep, tr, mawk, perl). Before anything is timed, the output of every peer is
-compared byte for byte with rix's; the first peer of a row is its
-reference, and when rix differs from it the row is reported as a mismatch
-and its ratios are marked invalid.
+(cat, wc, grep, ripgrep, tr, mawk, perl, GNU parallel). Before anything is
+timed, the output of every peer is compared byte for byte with rix's; the
+first peer of a row is its reference, and when rix differs from it the row
+is reported as a mismatch and its ratios are marked invalid.
+
+Three groups of rows (see workloads.py): the edits of every day, on a prose
+corpus and a log-like one; pattern shapes, each with variants; and one big
+log-like input on every processor against one.
 
 Timing: one warm-up round, then --runs rounds in which the commands of a
 row take turns (A B C A B C ...); each figure is the median wall time of
@@ -14,9 +18,11 @@ memory. Also measured: the start-up cost (many runs over a one-line input,
 against cat) and the scaling with the input size (rix on the first tenth of
 the corpus, timed in the same rounds: the time ratio should be about 10).
 
-    python3 bench/run.py --rix build/rix                 # the full run
+    python3 bench/run.py --rix build/rix                 # the default run
     python3 bench/run.py --rix build/rix --quick         # a short smoke run
     python3 bench/run.py --rix build/rix --only select,dotstar
+    python3 bench/run.py --rix build/rix --shapes        # every shape, every variant
+    python3 bench/run.py --rix build/rix --parallel --big
 
 The Markdown table goes to standard output, progress to standard error. The
 exit status is 1 when an output differed or a command failed, 0 otherwise
@@ -44,31 +50,69 @@ def log(text):
 
 # ---- Rows -----------------------------------------------------------------------
 
+def expand(argv, rix, input_path):
+    """argv with the placeholders of workloads.py filled in."""
+    cpus = {text: machine.cpu_list(count) for count, text in workloads.CPUS.items()}
+    filled = {workloads.RIX: rix, workloads.INPUT: input_path, **cpus}
+    return [filled.get(a, a) for a in argv]
+
+
+def commands_of(row, input_name, rix, paths, result):
+    """The commands of the row on the input, rix's first; a peer that is
+    absent is noted in the result and left out."""
+    def command(label, argv, name):
+        path = paths[name]
+        names_input = workloads.INPUT in argv
+        argv = expand(argv, rix, path)
+        if names_input:
+            return Command(label, argv, quiet=row.quiet)
+        if row.pipe:
+            return Command(label, argv, cat=path, quiet=row.quiet)
+        return Command(label, argv, stdin=path, quiet=row.quiet)
+
+    commands = [command("rix", [workloads.RIX] + row.rix_args, input_name)]
+    for peer in row.peers:
+        argv = peer.argv
+        if argv[0] != workloads.RIX:
+            argv = timing.resolve(argv)
+            if argv is None:
+                result.absent[peer.label] = timing.install_hint(peer.argv)
+                log("  %s absent (%s); going on without it" % (peer.label, result.absent[peer.label]))
+                continue
+        commands.append(command(peer.label, argv, (peer.input or {}).get(input_name, input_name)))
+    return commands
+
+
 def measure(row, input_name, rix, paths, options, work):
     result = Result(row, input_name)
-    input_path = paths[input_name]
-    commands = [Command("rix", [rix] + row.rix_args, stdin=input_path)]
-    for peer in row.peers:
-        found = timing.resolve(peer.argv)
-        if found is None:
-            result.absent[peer.label] = timing.install_hint(peer.argv)
-            log("  %s absent (%s); going on without it" % (peer.label, result.absent[peer.label]))
-            continue
-        commands.append(Command(peer.label, found, stdin=input_path))
-    result.differs = checks.check(commands, work, log)
+    commands = commands_of(row, input_name, rix, paths, result)
+    if row.reference is None:
+        result.differs = checks.check(commands, work, log)
+    else:
+        reference = timing.resolve(row.reference)
+        if reference is None:
+            raise timing.CommandFailed("the reference %s is absent (%s)" % (
+                row.reference[0], timing.install_hint(row.reference)))
+        result.differs = checks.check(commands, work, log, reference=reference)
 
     tenth = input_name + "_tenth"
     if row.scaling and tenth in paths:
         commands.append(Command("rix, first tenth", commands[0].argv, stdin=paths[tenth]))
-    times, peaks = timing.rounds(commands, options.runs, work, log, memory=("rix",))
-    result.rss_kib = peaks.get("rix")
-    result.rix_ms = timing.median_ms(times["rix"])
-    for command in commands[1:]:
+    memory = tuple(row.rss) or ("rix",)
+    times, peaks = timing.rounds(commands, options.runs, work, log, memory=memory)
+    result.rss = peaks
+    for command in commands:
         if command.label == "rix, first tenth":
             result.tenth_ms = timing.median_ms(times[command.label])
         else:
-            result.peer_ms[command.label] = timing.median_ms(times[command.label])
+            result.ms[command.label] = timing.median_ms(times[command.label])
     return result
+
+
+def same_commands(row, input_name):
+    """What a measurement depends on: rows that agree on it share one."""
+    return (tuple(row.rix_args), tuple((p.label, tuple(p.argv)) for p in row.peers), input_name,
+            row.pipe, row.quiet, tuple(row.reference or ()))
 
 
 STARTUP_ROW = workloads.Row(workloads.STARTUP, ("one",), ["p"],
@@ -97,33 +141,61 @@ def measure_startup(rix, paths, options, work):
     log("  %d runs" % options.startup_runs)
     times, peaks = timing.rounds(commands, options.startup_runs, work, log=lambda _: None,
                                  memory=("rix",))
-    result.rss_kib = peaks.get("rix")
-    result.rix_ms = timing.median_ms(times["rix"])
+    result.rss = peaks
+    result.ms["rix"] = timing.median_ms(times["rix"])
     if "cat" in times:
-        result.peer_ms["cat"] = timing.median_ms(times["cat"])
+        result.ms["cat"] = timing.median_ms(times["cat"])
     return result
 
 
 # ---- Main -------------------------------------------------------------------------
 
+ALL_ROWS = workloads.ROWS + workloads.SHAPE_ROWS + workloads.PARALLEL_ROWS
+
+
 def options_of(argv):
-    names = sorted({r.name for r in workloads.ROWS} | {workloads.STARTUP})
+    names = sorted({r.name for r in ALL_ROWS} | {workloads.STARTUP} | set(workloads.SHAPES))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rix", default="build/rix", help="the rix to measure")
     parser.add_argument("--megabytes", type=int, help="corpus size (default 100; --quick 10)")
     parser.add_argument("--runs", type=int, help="timed runs per command (default 5; --quick 3)")
     parser.add_argument("--startup-runs", type=int,
                         help="runs of the start-up figure (default 200; --quick 50)")
-    parser.add_argument("--only", help="rows to run, comma-separated: " + ",".join(names))
+    parser.add_argument("--only", help="rows to run, comma-separated, by name or by shape: "
+                        + ",".join(names))
+    parser.add_argument("--shapes", action="store_true",
+                        help="the pattern shapes, every variant of each (the default run has "
+                        "the example of each)")
+    parser.add_argument("--parallel", action="store_true",
+                        help="the rows of one big input on every processor")
+    parser.add_argument("--all", action="store_true", help="every row, every variant")
+    parser.add_argument("--corpus", help="the corpora of the rows that run on one, "
+                        "comma-separated: " + ",".join(corpus.GENERATORS) + " (default both)")
+    parser.add_argument("--parallel-megabytes", type=int,
+                        help="size of the big input of the parallel rows (default 150; "
+                        "--quick 30; --big 1000)")
+    parser.add_argument("--big", action="store_true",
+                        help="the parallel rows on a 1 GB input")
     parser.add_argument("--quick", action="store_true", help="a short smoke run")
     options = parser.parse_args(argv)
-    defaults = (10, 3, 50) if options.quick else (100, 5, 200)
-    for field, default in zip(("megabytes", "runs", "startup_runs"), defaults):
+    defaults = (10, 3, 50, 30) if options.quick else (100, 5, 200, 150)
+    if options.big and options.parallel_megabytes is None:
+        options.parallel_megabytes = 1000
+    for field, default in zip(("megabytes", "runs", "startup_runs", "parallel_megabytes"),
+                              defaults):
         if getattr(options, field) is None:
             setattr(options, field, default)
-    if min(options.megabytes, options.runs, options.startup_runs) < 1:
-        parser.error("--megabytes, --runs and --startup-runs must be at least 1")
+    if min(options.megabytes, options.runs, options.startup_runs,
+           options.parallel_megabytes) < 1:
+        parser.error("--megabytes, --runs, --startup-runs and --parallel-megabytes must be "
+                     "at least 1")
     options.corpora = list(corpus.GENERATORS)
+    if options.corpus:
+        options.corpora = [n.strip() for n in options.corpus.split(",") if n.strip()]
+        unknown = [n for n in options.corpora if n not in corpus.GENERATORS]
+        if unknown or not options.corpora:
+            parser.error("unknown corpus %s; the corpora are %s" % (
+                ", ".join(unknown), ", ".join(corpus.GENERATORS)))
     options.selected = None
     if options.only:
         options.selected = [n.strip() for n in options.only.split(",") if n.strip()]
@@ -137,12 +209,31 @@ def options_of(argv):
     return options
 
 
+def chosen_rows(options):
+    """The rows to run, and whether the start-up figure runs. By default:
+    the everyday rows, the example of each shape, the parallel rows and the
+    start-up figure; --only, --shapes and --parallel each add theirs to a
+    selection of their own."""
+    first_of_shape = {}
+    for row in workloads.SHAPE_ROWS:
+        first_of_shape.setdefault(row.shape, row)
+    examples = list(first_of_shape.values())
+    if options.all:
+        return ALL_ROWS, True
+    if options.selected is None and not options.shapes and not options.parallel:
+        return workloads.ROWS + examples + workloads.PARALLEL_ROWS, True
+    wanted = set(options.selected or ())
+    rows = [row for row in ALL_ROWS if row.name in wanted or row.shape in wanted
+            or (options.shapes and row.group == "shape")
+            or (options.parallel and row.group == "parallel")]
+    return rows, workloads.STARTUP in wanted
+
+
 def plan(options):
     """The (row, input) pairs, and whether the start-up figure runs."""
-    wanted = options.selected
-    pairs = [(row, input_name) for row in workloads.ROWS if wanted is None or row.name in wanted
-             for input_name in row.inputs]
-    startup = wanted is None or workloads.STARTUP in wanted
+    rows, startup = chosen_rows(options)
+    pairs = [(row, input_name) for row in rows for input_name in row.inputs
+             if corpus.kind_of(input_name) in options.corpora + [None]]
     return pairs, startup
 
 
@@ -157,12 +248,19 @@ def main(argv=None):
     if startup:
         sources.add("one")
     results = []
+    measured = {}
     with tempfile.TemporaryDirectory(prefix="rix-bench-") as work:
         paths = corpus.make_inputs(work, options, sources, log)
         for row, input_name in pairs:
             log("%s on %s" % (row.name, input_name))
+            key = same_commands(row, input_name)
+            if key in measured:
+                log("  the same commands as %s: measured once" % measured[key].row.name)
+                results.append(measured[key].as_row(row))
+                continue
             try:
                 results.append(measure(row, input_name, options.rix, paths, options, work))
+                measured[key] = results[-1]
             except timing.CommandFailed as error:
                 log("  FAILED: %s" % error)
                 failed = Result(row, input_name)

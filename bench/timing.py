@@ -22,13 +22,15 @@ GNU_TIME = "/usr/bin/time"  # reports the peak memory of the program alone
 class Command:
     """A command to time: its label, its argv (resolved to a path), and its
     input: `stdin` a file on standard input, or `cat` a file that cat sends
-    through a pipe; neither when the argv names the file."""
+    through a pipe; neither when the argv names the file. quiet: standard
+    error to /dev/null."""
 
-    def __init__(self, label, argv, stdin=None, cat=None):
+    def __init__(self, label, argv, stdin=None, cat=None, quiet=False):
         self.label = label
         self.argv = argv
         self.stdin = stdin
         self.cat = cat
+        self.quiet = quiet
 
     def input(self):
         return self.stdin if self.stdin is not None else self.cat
@@ -62,6 +64,8 @@ def start(command, stdout_fd, memory_path=None):
         argv = [GNU_TIME, "-f", "%M", "-o", memory_path] + argv
     pids = []
     actions = [(os.POSIX_SPAWN_DUP2, stdout_fd, 1)]
+    if command.quiet:
+        actions.append((os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0))
     read_end = None
     if command.cat is not None:
         read_end, write_end = os.pipe()
