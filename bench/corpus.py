@@ -278,10 +278,11 @@ def log_lines(rng):
                                                    number(100), number(10), number(10 ** 7),
                                                    word())
         else:
-            # A long line, as a JSON dump or a minified script gives, short
-            # of the 4,000 characters at which rix cuts lines.
+            # A long line, as a JSON dump or a minified script gives. Two of
+            # them stay short of the 4,000 characters of the pattern space,
+            # so that N joins a long line with its duplicate whole.
             items = []
-            length = 1000 + number(2800)
+            length = 1000 + number(990)
             size = 2
             while size < length:
                 item = '{"id":%d,"name":"%s","ip":"%s"}' % (number(100000), word(), ip())
@@ -378,6 +379,10 @@ def write_patho(path, rng, lines):
             f.write("a" * rng.randint(24, 28) + "\n")
 
 
+# The first part of a corpus, by the suffix of its name: the tenth for the
+# scaling check, the fiftieth for the scripts of 199 words, slow in every tool.
+PARTS = {"tenth": 10, "fiftieth": 50}
+
 # The inputs made from a corpus, by the suffix of their name ("long" and
 # "many" alone are the prose's): each from its own stream of the corpus.
 DERIVED_SEEDS = {"long": 1, "many": 3, "wide": 4}
@@ -396,7 +401,7 @@ def kind_of(input_name):
     if base in DERIVED_SEEDS or base in ("narrow",):
         kind = kind or "prose"
         return kind if kind in GENERATORS else None
-    if kind == "tenth" and base in GENERATORS:
+    if kind in PARTS and base in GENERATORS:
         return base
     return None
 
@@ -410,7 +415,7 @@ def wide_bytes(options):
 def make_inputs(work, options, sources, log):
     """Writes the inputs named in `sources` into `work`; returns their paths.
     A corpus is named by its kind ("prose", "logs"); "prose_tenth" is its
-    first tenth; "long_logs" is the logs in 3,999-character lines, and so
+    first tenth, "prose_fiftieth" its first fiftieth; "long_logs" is the logs in 3,999-character lines, and so
     on (see derived_name)."""
     paths = {}
     size = options.megabytes * 1_000_000
@@ -425,10 +430,11 @@ def make_inputs(work, options, sources, log):
     if "big" in sources:
         sources = sources | {"logs"}
     for kind in GENERATORS:
-        if sources & {kind, kind + "_tenth"}:
+        if sources & ({kind} | {kind + "_" + part for part in PARTS}):
             log("writing the %s corpus: %d MB" % (kind, options.megabytes))
             write_lines(path(kind), size, GENERATORS[kind](random.Random(CORPUS_SEEDS[kind])))
-            write_prefix(paths[kind], path(kind + "_tenth"), size // 10)
+            for part, fraction in PARTS.items():
+                write_prefix(paths[kind], path(kind + "_" + part), size // fraction)
         name = derived_name("long", kind)
         if name in sources:
             log("writing the %s in 3,999-character lines: %d MB" % (kind, options.megabytes))

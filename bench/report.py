@@ -20,8 +20,9 @@ OTHER_INPUTS = {"patho": "a's", "patho_long": "a's", "one": "one line", "big": "
 
 def input_text(input_name):
     kind = corpus.kind_of(input_name)
-    if input_name.endswith("_tenth"):
-        return "%s, first tenth" % kind
+    part = input_name.rpartition("_")[2]
+    if part in corpus.PARTS and kind is not None:
+        return "%s, first %s" % (kind, part)
     return kind if kind is not None else OTHER_INPUTS.get(input_name, input_name)
 
 
@@ -175,7 +176,8 @@ CORPUS_TEXT = {"prose": "English-like lines",
 def header(options, results):
     inputs = {r.input for r in results}
     parts = ["%s: %d MB of %s" % (kind, options.megabytes, CORPUS_TEXT[kind])
-             for kind in options.corpora if kind in inputs or kind + "_tenth" in inputs]
+             for kind in options.corpora
+             if inputs & ({kind} | {kind + "_" + part for part in corpus.PARTS})]
     if inputs & {"long", "long_logs"}:
         parts.append("long lines: %d MB of each in 3,999-character lines" % options.megabytes)
     if inputs & {"many", "many_logs"}:
@@ -323,7 +325,7 @@ def commands_list(results):
         if row.reference:
             shown.append("each output checked against %s on its own input"
                          % shlex.join(row.reference))
-        inputs = ", ".join(dict.fromkeys(input_text(i) for i in row.inputs))
+        inputs = "; ".join(dict.fromkeys(input_text(i) for i in row.inputs))
         out.append("- %s (%s): %s" % (row.name, inputs, "; ".join("`%s`" % c for c in shown)))
     return out
 

@@ -21,7 +21,7 @@ the corpus, timed in the same rounds: the time ratio should be about 10).
     python3 bench/run.py --rix build/rix                 # the default run
     python3 bench/run.py --rix build/rix --quick         # a short smoke run
     python3 bench/run.py --rix build/rix --only select,dotstar
-    python3 bench/run.py --rix build/rix --shapes        # every shape, every variant
+    python3 bench/run.py --rix build/rix --shapes        # the pattern shapes
     python3 bench/run.py --rix build/rix --parallel --big
 
 The Markdown table goes to standard output, progress to standard error. The
@@ -33,6 +33,7 @@ import argparse
 import os
 import sys
 import tempfile
+import time
 
 import checks
 import corpus
@@ -164,8 +165,7 @@ def options_of(argv):
     parser.add_argument("--only", help="rows to run, comma-separated, by name or by shape: "
                         + ",".join(names))
     parser.add_argument("--shapes", action="store_true",
-                        help="the pattern shapes, every variant of each (the default run has "
-                        "the example of each)")
+                        help="the pattern shapes, the example and the variants of each")
     parser.add_argument("--parallel", action="store_true",
                         help="the rows of one big input on every processor")
     parser.add_argument("--all", action="store_true", help="every row, every variant")
@@ -211,17 +211,13 @@ def options_of(argv):
 
 def chosen_rows(options):
     """The rows to run, and whether the start-up figure runs. By default:
-    the everyday rows, the example of each shape, the parallel rows and the
-    start-up figure; --only, --shapes and --parallel each add theirs to a
-    selection of their own."""
-    first_of_shape = {}
-    for row in workloads.SHAPE_ROWS:
-        first_of_shape.setdefault(row.shape, row)
-    examples = list(first_of_shape.values())
+    the everyday rows, the parallel rows and the start-up figure (the shapes
+    with their variants take longer than the rest together); --only,
+    --shapes and --parallel each add theirs to a selection of their own."""
     if options.all:
         return ALL_ROWS, True
     if options.selected is None and not options.shapes and not options.parallel:
-        return workloads.ROWS + examples + workloads.PARALLEL_ROWS, True
+        return workloads.ROWS + workloads.PARALLEL_ROWS, True
     wanted = set(options.selected or ())
     rows = [row for row in ALL_ROWS if row.name in wanted or row.shape in wanted
             or (options.shapes and row.group == "shape")
@@ -253,6 +249,7 @@ def main(argv=None):
         paths = corpus.make_inputs(work, options, sources, log)
         for row, input_name in pairs:
             log("%s on %s" % (row.name, input_name))
+            begun = time.monotonic()
             key = same_commands(row, input_name)
             if key in measured:
                 log("  the same commands as %s: measured once" % measured[key].row.name)
@@ -266,6 +263,7 @@ def main(argv=None):
                 failed = Result(row, input_name)
                 failed.error = str(error)
                 results.append(failed)
+            log("  %.1f s" % (time.monotonic() - begun))
         if startup:
             log(workloads.STARTUP)
             try:

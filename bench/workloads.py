@@ -201,8 +201,8 @@ SHAPES = {
 }
 
 
-def shape(key, name, rix_args, peers, targets, **extra):
-    row = Row(name, BOTH, rix_args, peers, targets, shape=key, **extra)
+def shape(key, name, rix_args, peers, targets, inputs=BOTH, **extra):
+    row = Row(name, inputs, rix_args, peers, targets, shape=key, **extra)
     row.group = "shape"
     return row
 
@@ -216,15 +216,17 @@ def chain(name, pattern):
     return shape("chain", name, ["-n", "/%s/p" % pattern], [rg(pattern)], [under(1.0, "rg")])
 
 
-def trail(name, bre, ere):
-    return shape("trail", name, ["s/%s*$//" % bre], [mawk('{ sub(/%s+$/, "") } 1' % ere)],
-                 [under(0.8, "mawk")])
+# The elements of these shapes are written alike in rix's patterns and mawk's.
+
+def trail(name, element):
+    return shape("trail", name, ["s/%s*$//" % element],
+                 [mawk('{ sub(/%s+$/, "") } 1' % element)], [under(0.8, "mawk")])
 
 
-def trim(name, bre, ere, bre_end=None, ere_end=None):
-    bre_end, ere_end = bre_end or bre, ere_end or ere
-    return shape("trim", name, ["s/^%s*//;s/%s*$//" % (bre, bre_end)],
-                 [mawk('{ sub(/^%s+/, ""); sub(/%s+$/, "") } 1' % (ere, ere_end))],
+def trim(name, start, end=None):
+    end = end or start
+    return shape("trim", name, ["s/^%s*//;s/%s*$//" % (start, end)],
+                 [mawk('{ sub(/^%s+/, ""); sub(/%s+$/, "") } 1' % (start, end))],
                  [under(0.8, "mawk")])
 
 
@@ -232,8 +234,8 @@ def negated(name, pattern):
     return shape("negated", name, ["/%s/!d" % pattern], [rg(pattern)], [under(1.0, "rg")])
 
 
-def runs(name, char, tr_set):
-    return shape("runs", name, ["s/%s%s*/%s/g" % (char, char, char)], [tr("-s", tr_set)],
+def runs(name, char):
+    return shape("runs", name, ["s/%s%s*/%s/g" % (char, char, char)], [tr("-s", char)],
                  [under(1.0, "tr")])
 
 
@@ -246,12 +248,18 @@ def literals(name, words):
     """One command `/word/p` a word, as many as a script may hold."""
     script = "\n".join("/%s/p" % w for w in words)
     program = "\n".join("/%s/ { print }" % w for w in words)
-    first, last = corpus.WORDS.index(words[0]), corpus.WORDS.index(words[-1])
-    shown = "the words of rank %d to %d in corpus.WORDS" % (first + 1, last + 1)
-    return shape("literals", name, ["-n", script],
-                 [mawk(program, "mawk with `/word/ { print }` for %s" % shown)],
-                 [under(0.5, "mawk")], shown="rix -n with `/word/p` for %s" % shown,
-                 label="literals: %d commands `/word/p`, one per word" % len(words))
+    first = corpus.WORDS.index(words[0])
+    row = shape("literals", name, ["-n", script],
+                [mawk(program, "mawk '/%s/ { print } /%s/ { print } … /%s/ { print }'"
+                      % (words[0], words[1], words[-1]))],
+                [under(0.5, "mawk")],
+                shown="rix -n '/%s/p;/%s/p;…;/%s/p'" % (words[0], words[1], words[-1]),
+                label="literals: %d commands `/word/p`, one per word" % len(words),
+                # A fiftieth of each corpus: 199 words are slow in every tool.
+                inputs=("prose_fiftieth", "logs_fiftieth"),
+                note="(the words of rank %d to %d in corpus.WORDS, a command a line)"
+                % (first + 1, first + len(words)))
+    return row
 
 
 def digits(name, bre, ere, into):
@@ -269,17 +277,13 @@ def wide(name, script, tr_from, tr_to, inputs=("wide", "wide_logs")):
     each input (the automatic print writes the pieces of a long line back to
     back); the warnings of the pieces at the limit go to /dev/null. Inputs:
     the text of each corpus, and for the example lines of x's alone."""
-    row = shape("wide", name, [script],
+    return shape("wide", name, [script],
                 [Peer("rix, 3,999-character lines", [RIX, script],
                       input={"wide": "narrow", "wide_logs": "narrow_logs",
                              "wide_xs": "narrow_xs"})],
                 [under(3.0, "rix, 3,999-character lines")], reference=["tr", tr_from, tr_to],
-                quiet=True, note="on 10,000-character lines")
-    row.inputs = inputs
-    return row
+                quiet=True, note="on 10,000-character lines", inputs=inputs)
 
-
-BACKREF_UNIQ = "$!N;/^\\(.*\\)\\n\\1$/!P;D"
 
 SHAPE_ROWS = [
     # the example of each shape first, then its variants
@@ -288,25 +292,25 @@ SHAPE_ROWS = [
     chain("chain_timeout", sets_of("timeout")),
     chain("chain_vowels", "[aeiou][aeiou][aeiou]"),
     chain("chain_digits", "[0-9][0-9][0-9][0-9][0-9]"),
-    trail("trail_blanks", "[ \\t]", "[ \\t]"),
-    trail("trail_space", " ", " "),
-    trail("trail_class", "[[:space:]]", "[[:space:]]"),
-    trail("trail_digits", "[0-9]", "[0-9]"),
-    trail("trail_punct", "[.,;]", "[.,;]"),
-    trim("trim_blanks", "[ \\t]", "[ \\t]"),
-    trim("trim_space", " ", " "),
-    trim("trim_blank", "[[:blank:]]", "[[:blank:]]"),
-    trim("trim_marks", "[#<-]", "[#<-]", "[.>,]", "[.>,]"),
+    trail("trail_blanks", "[ \\t]"),
+    trail("trail_space", " "),
+    trail("trail_class", "[[:space:]]"),
+    trail("trail_digits", "[0-9]"),
+    trail("trail_punct", "[.,;]"),
+    trim("trim_blanks", "[ \\t]"),
+    trim("trim_space", " "),
+    trim("trim_blank", "[[:blank:]]"),
+    trim("trim_marks", "[#<-]", "[.>,]"),
     negated("negated_error", "ERROR"),
     negated("negated_warn", "WARN"),
     negated("negated_lower", "error"),
     negated("negated_status", " 404 "),
     negated("negated_equals", "="),
-    runs("runs_space", " ", " "),
-    runs("runs_dash", "-", "-"),
-    runs("runs_zero", "0", "0"),
-    runs("runs_e", "e", "e"),
-    runs("runs_tab", "\t", "\t"),
+    runs("runs_space", " "),
+    runs("runs_dash", "-"),
+    runs("runs_zero", "0"),
+    runs("runs_e", "e"),
+    runs("runs_tab", "\t"),
     select("between", "between_ip", "[0-9]\\.[0-9][0-9]*\\.[0-9][0-9]*\\.[0-9]"),
     select("between", "between_time", "[0-9]:[0-9][0-9]:[0-9]"),
     select("between", "between_equals", "[a-z]=[a-z0-9]"),
@@ -316,7 +320,7 @@ SHAPE_ROWS = [
     select("short", "short_ba", "ba[a-z]*k"),
     select("short", "short_st", "st[a-z]*ed"),
     select("short", "short_in", "in[a-z]*ion"),
-    shape("backref", "backref_uniq", [BACKREF_UNIQ], [mawk("NR == 1 || $0 != prev { print } { prev = $0 }")],
+    shape("backref", "backref_uniq", ["$!N;/^\\(.*\\)\\n\\1$/!P;D"], [mawk("NR == 1 || $0 != prev { print } { prev = $0 }")],
           [under(0.8, "mawk")]),
     shape("backref", "backref_dups", ["$!N;/^\\(.*\\)\\n\\1$/P;D"],
           [mawk("NR > 1 && $0 == prev { print prev } { prev = $0 }")], [under(0.8, "mawk")]),
