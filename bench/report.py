@@ -82,8 +82,17 @@ def cell(text):
     return text.replace("|", "\\|")
 
 
+def quoted(arg):
+    """An argument as a shell takes it; a tab or a newline as bash's $'\\t'
+    and $'\\n', which a table cell shows."""
+    if "\t" not in arg and "\n" not in arg:
+        return shlex.quote(arg)
+    escaped = arg.replace("\\", "\\\\").replace("'", "\\'")
+    return "$'%s'" % escaped.replace("\t", "\\t").replace("\n", "\\n")
+
+
 def script_text(args):
-    return " ".join(shlex.quote(a) for a in args)
+    return " ".join(quoted(a) for a in args)
 
 
 def target_text(targets):
@@ -245,6 +254,9 @@ def parallel_table(results):
     for r in results:
         first = True
         for numerator, denominator in r.row.ratios:
+            if denominator == workloads.BASELINE_ONE and denominator not in r.ms \
+                    and denominator not in r.absent and r.error is None:
+                continue  # no --baseline
             targets = [t for t in r.row.targets if t.of == numerator and denominator in t.peers]
             if numerator in r.ms and denominator in r.ms:
                 ratio = "%.2f" % (r.ms[numerator] / r.ms[denominator])
@@ -258,6 +270,8 @@ def parallel_table(results):
             if first:
                 rss = "%s; %s" % (kib(r.rss.get(workloads.ALL)), kib(r.rss.get(workloads.ONE)))
             measure = "%s against %s" % (processors_label(numerator), processors_label(denominator))
+            if denominator == workloads.BASELINE_ONE:
+                measure = "1 processor against the baseline's"
             out.append("| %s |" % " | ".join(cell(t) for t in (
                 label_text(r.row) if first else "", measure, ms(r.ms.get(numerator)),
                 "%s %s" % (denominator, ms(r.ms.get(denominator))), ratio,
@@ -300,12 +314,12 @@ def scaling_table(results, options):
 def shown_argv(argv):
     """An argv as the list of commands shows it: rix by its name, the cpus
     as taskset gets them, the input of a command that names it as FILE."""
-    names = {workloads.RIX: "rix", workloads.INPUT: "FILE"}
+    names = {workloads.RIX: "rix", workloads.BASELINE: "BASELINE", workloads.INPUT: "FILE"}
     names.update({text: machine.cpu_list(count) for count, text in workloads.CPUS.items()})
-    return shlex.join([names.get(a, a) for a in argv])
+    return " ".join(quoted(names.get(a, a)) for a in argv)
 
 
-def commands_list(results):
+def commands_list(results, options):
     out = ["", "Commands (input on standard input unless the command names FILE; "
            "`cat FILE |` where it is piped):", ""]
     seen = set()
@@ -316,6 +330,8 @@ def commands_list(results):
         seen.add(row.name)
         shown = [row.shown or "rix " + script_text(row.rix_args)]
         for peer in row.peers:
+            if workloads.BASELINE in peer.argv and options.baseline is None:
+                continue
             text = peer.shown or shown_argv(peer.argv)
             if peer.input:
                 text += " (on the 3,999-character lines)"
@@ -377,5 +393,5 @@ def report(results, options, started_load):
     out += ["", "Machine: %s, %s; load average %s at the start, %s at the end. Peers: %s."
             % (machine.cpu_model(), machine.processors_text(), started_load,
                machine.load_average(), machine.peer_versions())]
-    out += commands_list(results)
+    out += commands_list(results, options)
     return "\n".join(out) + "\n"

@@ -51,20 +51,21 @@ def log(text):
 
 # ---- Rows -----------------------------------------------------------------------
 
-def expand(argv, rix, input_path):
+def expand(argv, options, input_path):
     """argv with the placeholders of workloads.py filled in."""
     cpus = {text: machine.cpu_list(count) for count, text in workloads.CPUS.items()}
-    filled = {workloads.RIX: rix, workloads.INPUT: input_path, **cpus}
+    filled = {workloads.RIX: options.rix, workloads.BASELINE: options.baseline,
+              workloads.INPUT: input_path, **cpus}
     return [filled.get(a, a) for a in argv]
 
 
-def commands_of(row, input_name, rix, paths, result):
+def commands_of(row, input_name, options, paths, result):
     """The commands of the row on the input, rix's first; a peer that is
     absent is noted in the result and left out."""
     def command(label, argv, name):
         path = paths[name]
         names_input = workloads.INPUT in argv
-        argv = expand(argv, rix, path)
+        argv = expand(argv, options, path)
         if names_input:
             return Command(label, argv, quiet=row.quiet)
         if row.pipe:
@@ -74,6 +75,8 @@ def commands_of(row, input_name, rix, paths, result):
     commands = [command("rix", [workloads.RIX] + row.rix_args, input_name)]
     for peer in row.peers:
         argv = peer.argv
+        if workloads.BASELINE in argv and options.baseline is None:
+            continue
         if argv[0] != workloads.RIX:
             argv = timing.resolve(argv)
             if argv is None:
@@ -84,9 +87,9 @@ def commands_of(row, input_name, rix, paths, result):
     return commands
 
 
-def measure(row, input_name, rix, paths, options, work):
+def measure(row, input_name, paths, options, work):
     result = Result(row, input_name)
-    commands = commands_of(row, input_name, rix, paths, result)
+    commands = commands_of(row, input_name, options, paths, result)
     if row.reference is None:
         result.differs = checks.check(commands, work, log)
     else:
@@ -176,6 +179,8 @@ def options_of(argv):
                         "--quick 30; --big 1000)")
     parser.add_argument("--big", action="store_true",
                         help="the parallel rows on a 1 GB input")
+    parser.add_argument("--baseline", help="an earlier build of rix: the parallel rows also "
+                        "time its serial run against this one's")
     parser.add_argument("--quick", action="store_true", help="a short smoke run")
     options = parser.parse_args(argv)
     defaults = (10, 3, 50, 30) if options.quick else (100, 5, 200, 150)
@@ -206,6 +211,10 @@ def options_of(argv):
     if not os.access(rix, os.X_OK):
         parser.error("no rix at %s (build it, or name it with --rix)" % rix)
     options.rix = rix
+    if options.baseline is not None:
+        options.baseline = os.path.abspath(options.baseline)
+        if not os.access(options.baseline, os.X_OK):
+            parser.error("no rix at %s (--baseline)" % options.baseline)
     return options
 
 
@@ -256,7 +265,7 @@ def main(argv=None):
                 results.append(measured[key].as_row(row))
                 continue
             try:
-                results.append(measure(row, input_name, options.rix, paths, options, work))
+                results.append(measure(row, input_name, paths, options, work))
                 measured[key] = results[-1]
             except timing.CommandFailed as error:
                 log("  FAILED: %s" % error)

@@ -19,8 +19,9 @@ SHAPE_ROWS, pattern shapes, each with the example first and variants of it
 example alone shows; PARALLEL_ROWS, one big input on every processor
 against one (taskset), against the peers, and against GNU parallel.
 
-In an argv, RIX stands for the rix measured, INPUT for the path of the
-row's input and CPUS[n] for the first n processors the run may use.
+In an argv, RIX stands for the rix measured, BASELINE for the rix of
+--baseline, INPUT for the path of the row's input and CPUS[n] for the first
+n processors the run may use.
 """
 
 import corpus
@@ -35,6 +36,7 @@ RSS_TARGET_KIB = 2048
 RSS_PARALLEL_KIB = 100 * 1024
 
 RIX = "{rix}"
+BASELINE = "{baseline}"  # the rix of --baseline; its peers run only with one
 INPUT = "{input}"
 CPUS = {1: "{cpus:1}", 8: "{cpus:8}"}
 
@@ -356,10 +358,17 @@ SHAPE_ROWS = [
 ALL = "rix"
 EIGHT = "rix, 8 processors"
 ONE = "rix, 1 processor"
+BASELINE_ONE = "baseline, 1 processor"
 
 
 def pinned(count, args):
     return Peer(EIGHT if count == 8 else ONE, ["taskset", "-c", CPUS[count], RIX] + list(args))
+
+
+def baseline(args):
+    """The serial run of an earlier build (--baseline): the serial path must
+    stay as fast as it was."""
+    return Peer(BASELINE_ONE, ["taskset", "-c", CPUS[1], BASELINE] + list(args))
 
 
 def pipepart(args):
@@ -369,9 +378,9 @@ def pipepart(args):
                                         "-k", "-q", RIX] + list(args))
 
 
-def parallel_row(name, rix_args, others, targets, extra_ratios=(), **extra):
-    peers = [pinned(1, rix_args), pinned(8, rix_args)] + others
-    ratios = [(ALL, ONE), (EIGHT, ONE)] + [(ALL, p.label) for p in others] + list(extra_ratios)
+def parallel_row(name, rix_args, others, targets, **extra):
+    peers = [pinned(1, rix_args), pinned(8, rix_args)] + others + [baseline(rix_args)]
+    ratios = [(ALL, ONE), (EIGHT, ONE)] + [(ALL, p.label) for p in others] + [(ONE, BASELINE_ONE)]
     row = Row(name, ("big",), rix_args, peers, targets, ratios=ratios,
               rss={ALL: RSS_PARALLEL_KIB, ONE: RSS_TARGET_KIB}, **extra)
     row.group = "parallel"
@@ -385,7 +394,7 @@ PARALLEL_ROWS = [
                  [under(0.2, ONE, of=EIGHT), under(0.1, "mawk")]),
     parallel_row("par_subst_groups", [GROUPS], [], [under(0.2, ONE, of=EIGHT)]),
     parallel_row("par_pipe", [THE], [], [under(0.35, ONE, of=EIGHT)], pipe=True,
-                 label="`cat file | rix s/the/THE/g`"),
+                 label="par_pipe `cat file | rix s/the/THE/g`"),
     parallel_row("par_select", ["-n", SELECT], [rg("qu[a-z]*ck"), pipepart(["-n", SELECT])],
                  [under(0.6, "rg")]),
 ]
