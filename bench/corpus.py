@@ -160,7 +160,6 @@ PATHS = ["/", "/index.html", "/api/v1/items", "/api/v1/items/%d", "/api/v2/users
 AGENTS = ["Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0",
           "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)",
           "curl/7.88.1", "Wget/1.21.3", "python-requests/2.31.0", "Go-http-client/1.1", "-"]
-MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 CLASSES = ["Worker", "Scheduler", "Pool", "Handler", "Cache", "Parser", "Router"]
 TAGS = ["div", "span", "p", "li", "td", "a", "em"]
 
@@ -189,7 +188,7 @@ def log_lines(rng):
     """Yields log-like lines forever: application log lines with timestamps
     and levels, access-log lines, CSV, HTML, stack traces and other indented
     lines, blank lines, prose, comments, a few long lines, trailing blanks,
-    runs of spaces and some adjacent duplicate lines. About a sixth of the
+    runs of spaces and some adjacent duplicate lines (3 in 100). 18 in 100
     bytes are digits."""
     r = rng.random
     prose = corpus_lines(random.Random(rng.random()))
@@ -238,9 +237,9 @@ def log_lines(rng):
                 path = path % number(100000)
             elif "%s" in path:
                 path = path % word()
-            line = '%s - %s [%02d/%s/2026:%02d:%02d:%02d +0000] "%s %s HTTP/1.1" %s %d "%s" "%s"' % (
+            line = '%s - %s [%02d/Mar/2026:%02d:%02d:%02d +0000] "%s %s HTTP/1.1" %s %d "%s" "%s"' % (
                 ip(), USERS[number(len(USERS))] if r() < 0.3 else "-", 1 + day % 28,
-                MONTHS[2], clock // 3600, clock // 60 % 60, clock % 60,
+                clock // 3600, clock // 60 % 60, clock % 60,
                 METHODS[number(len(METHODS))], path, STATUSES[number(len(STATUSES))],
                 number(60000), "-" if r() < 0.6 else "https://example.org/" + word(),
                 AGENTS[number(len(AGENTS))])

@@ -179,7 +179,7 @@ def scaling_text(ratio):
 
 CORPUS_TEXT = {"prose": "English-like lines",
                "logs": "log-like lines (application and access logs, CSV, HTML, stack traces, "
-                       "blank and indented lines, prose; about a fifth of the bytes digits)"}
+                       "blank and indented lines, prose; 18% of the bytes digits)"}
 
 
 def header(options, results):
@@ -199,9 +199,12 @@ def header(options, results):
                      % (corpus.wide_bytes(options) // 10000))
     if "big" in inputs:
         parts.append("the parallel rows: %d MB of the log-like lines" % options.parallel_megabytes)
-    return ("Inputs: %s; medians of %d interleaved runs after one warm-up (start-up: %d runs); "
+    startup = ""
+    if "one" in inputs:
+        startup = " (start-up: %d runs)" % options.startup_runs
+    return ("Inputs: %s; medians of %d interleaved runs after one warm-up%s; "
             "output to /dev/zero; LC_ALL=C; %s."
-            % ("; ".join(parts), options.runs, options.startup_runs, machine.processors_text()))
+            % ("; ".join(parts), options.runs, startup, machine.processors_text()))
 
 
 def rows_table(results, shapes=False):
@@ -383,10 +386,15 @@ def report(results, options, started_load):
         for label, difference in r.differs.items():
             notes.append("%s: **%s's output differs** (%s)." % (r.name(), label, difference))
     differed = any(r.differs for r in results)
+    exceptions = ["the first peer of a row is its reference"]
+    if any(r.row.reference for r in results):
+        exceptions.append("for the lines past 4,000 characters, each output with tr's on the "
+                          "same input")
+    if any(r.row.name == workloads.STARTUP for r in results):
+        exceptions.append("for start-up, rix's output was checked against "
+                          "`mawk '{ print; print }'` and only cat was timed")
     out += ["", "Output checks: before timing, every peer's output was compared byte for byte "
-            "with rix's (the first peer of a row is its reference; for the lines past 4,000 "
-            "characters, each output with tr's on the same input; for start-up, rix's output was "
-            "checked against `mawk '{ print; print }'` and only cat was timed)."
+            "with rix's (%s)." % "; ".join(exceptions)
             + ("" if differed else " All were identical.")]
     for note in notes:
         out += ["", "- " + note]

@@ -166,7 +166,7 @@ def options_of(argv):
     parser.add_argument("--startup-runs", type=int,
                         help="runs of the start-up figure (default 200; --quick 50)")
     parser.add_argument("--only", help="rows to run, comma-separated, by name or by shape: "
-                        + ",".join(names))
+                        + ", ".join(names))
     parser.add_argument("--shapes", action="store_true",
                         help="the pattern shapes, the example and the variants of each")
     parser.add_argument("--parallel", action="store_true",
