@@ -199,7 +199,7 @@ inline constexpr int PARALLEL_PIECES_PER_THREAD = 3;
 // gigabyte) through a block, since positions in a block are ints.
 inline constexpr std::size_t PARALLEL_IN_PLACE_MAX = 256 * 1024 * 1024;
 // The search for the line end after a cut reads this much at a time.
-inline constexpr int PARALLEL_CUT_WINDOW = 64 * 1024;
+inline constexpr int PARALLEL_CUT_WINDOW = 4 * 1024;
 
 // Exit statuses: a complete run, and every failure.
 inline constexpr int EXIT_OK = 0;

@@ -207,47 +207,18 @@ bool acts_on_its_line(uint8_t code) {
   }
 }
 
-// ORDER CODE: the commands after which a later command may not be reached
-// on a line, or reached twice (a branch, a restart of the cycle by `D`).
-bool may_skip_or_repeat(uint8_t code) {
-  switch (code) {
-    case CODE_BRANCH:
-    case CODE_TEST:
-    case CODE_TEST_NOT:
-    case CODE_DELETE_FIRST:
-    case CODE_DELETE:
-    case CODE_CHANGE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Whether the range of a command is one whose bit a piece can settle from
-// the number of its first line alone: from a line number to a line number
-// or `$`, on a command reached once on every line.
-bool settled_by_line_numbers(const program& script, const script_command& command, bool reached_once) {
-  return reached_once && script.text_pool[command.address1] == RE_LINE &&
-         kind_of(script, command.address2) == SELECTS_BY_NUMBER;
-}
-
-// Whether pieces of one input can be edited at once. A range keeps a bit
-// from line to line: only one between line numbers, which the number of a
-// piece's first line settles, is taken. An `r` beside files the script
-// writes runs in one piece, since it may read what they hold so far.
+// Whether pieces of one input can be edited at once. The bits of ranges
+// are settled at the borders as the flag of the last `s` is: a piece
+// assumes them, and is edited again when the pieces before it left them
+// otherwise. An `r` beside files the script writes runs in one piece,
+// since it may read what they hold so far.
 bool plan_parallel(const program& script) {
   bool reads = false;
-  bool skips = false;  // a command so far, or anywhere for a repeat, may skip or repeat the rest
-  for (int i = 0; i < script.command_count; ++i) {
-    const uint8_t code = script.command_table[i].code;
-    if (code == CODE_BRANCH || code == CODE_TEST || code == CODE_TEST_NOT || code == CODE_DELETE_FIRST) skips = true;
-  }
   for (int i = 0; i < script.command_count; ++i) {
     const script_command& command = script.command_table[i];
     if (!acts_on_its_line(command.code)) return false;
     if (command.address1 != REF_NONE && kind_of(script, command.address1) == UNKNOWN_ADDRESS) return false;
-    if (command.address2 != REF_NONE && !settled_by_line_numbers(script, command, !skips)) return false;
-    skips = skips || may_skip_or_repeat(command.code);
+    if (command.address2 != REF_NONE && kind_of(script, command.address2) == UNKNOWN_ADDRESS) return false;
     reads = reads || command.code == CODE_READ;
   }
   return !(reads && script.output_file_count > OUTPUT_FILE_PRESETS);

@@ -212,7 +212,7 @@ static int read_line_across_blocks(run_record& run, unsigned char* text, int roo
 // lanes are added up.
 typedef unsigned char byte_lanes __attribute__((vector_size(16)));
 
-static int count_newlines(const unsigned char* from, int length) {
+int count_newlines(const unsigned char* from, int length) {
   int count = 0;
   int i = 0;
   while (length - i >= 16) {

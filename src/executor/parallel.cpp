@@ -6,9 +6,10 @@
 //
 // What a piece needs from the lines before it is settled at its border:
 // the number of its first line (every piece counts its lines first, as the
-// reader cuts them, before any is edited) and the flag of the last `s`,
-// which a piece assumes clear: a piece whose `t` or `T` read the flag before
-// its own `s` set it, and whose real flag was set, is edited again.
+// reader cuts them, before any is edited), the flag of the last `s`, which a
+// piece assumes clear, and the bits of the ranges, which it guesses. A piece
+// whose `t` or `T` read the flag before its own `s` set it while the real
+// flag was set, or whose guess of a range was wrong, is edited again.
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,8 @@ struct piece_result {
   bool flag_settled = false;  // ... when the piece set it
   bool read_unsettled_flag = false;
   bool read_error = false;
+  bool ranges_before[COMMAND_TABLE_SIZE] = {};  // the bits of the ranges the piece started with
+  bool ranges_after[COMMAND_TABLE_SIZE] = {};   // ... and ended with
   uint64_t start = 0;         // offset of the piece in the input
   uint64_t used = 0;          // bytes of the piece read when it stopped
   run_counters counters;
@@ -95,6 +98,19 @@ int64_t lines_in(const char* at, std::size_t length) {
   int64_t lines = 0;
   const char* const end = at + length;
   while (at < end) {
+    // Every line that ends within the next SPACE_MAX bytes is one line: a
+    // count of newlines says how many there are, up to the last of them.
+    const std::size_t window = static_cast<std::size_t>(end - at) < SPACE_MAX ? end - at : SPACE_MAX;
+    const char* last = at + window;
+    while (last > at && last[-1] != '\n') --last;
+    if (last > at) {
+      const char* const after = last;
+      lines += count_newlines(reinterpret_cast<const unsigned char*>(at), static_cast<int>(after - at));
+      at = after;
+      continue;
+    }
+    // A line of SPACE_MAX characters or more, or the last line without
+    // its newline.
     const void* newline = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (newline == nullptr) {
       lines += (end - at + SPACE_MAX - 1) / SPACE_MAX;
@@ -106,22 +122,49 @@ int64_t lines_in(const char* at, std::size_t length) {
   return lines;
 }
 
-// The bits of the ranges as the lines before the piece left them. The plan
-// let through only ranges from a line number N to a line number M or `$`,
-// on commands reached once on every line: such a range opens on line N and
-// is still open after line L > N while L < M (with `$`, for good).
-void settle_ranges(run_record& run, int64_t lines_before) {
-  const program& script = run.script;
+// The memory of failed attempts of a thread's searches, lent to the run of
+// each piece it edits: it is a few megabytes, made zeroed, and made anew
+// for every piece it cost more than the edit. It holds nothing that one
+// search leaves for another (its stamps tell the searches apart), so the
+// pieces of a thread share it as the lines of one run do.
+struct kept_memory {
+  std::unique_ptr<memo_memory, memo_memory_free> memo;
+  uint64_t clock = 0;
+  uint64_t era = 0;
+  uint8_t chunks[PATTERN_MAX] = {};
+};
+
+void lend(kept_memory& kept, matcher& m) {
+  m.memo = std::move(kept.memo);
+  m.memo_clock = kept.clock;
+  m.memo_era = kept.era;
+  std::memcpy(m.memo_chunks, kept.chunks, sizeof m.memo_chunks);
+}
+
+void take_back(kept_memory& kept, matcher& m) {
+  kept.memo = std::move(m.memo);
+  kept.clock = m.memo_clock;
+  kept.era = m.memo_era;
+  std::memcpy(kept.chunks, m.memo_chunks, sizeof kept.chunks);
+}
+
+// The bits of the ranges as the lines before a piece most likely left
+// them. A range from line N to line M (or `$`) on a command that every line
+// reaches once opens on line N and is still open after line L > N while
+// L < M (with `$`, for good); any other range is taken for closed. A guess
+// that proves wrong costs the piece a second edit, never a wrong byte.
+void guess_ranges(const program& script, int64_t lines_before, bool* bits) {
   for (int i = 0; i < script.command_count; ++i) {
     const script_command& command = script.command_table[i];
-    if (command.address2 == REF_NONE) continue;
+    bits[i] = false;
+    if (command.address2 == REF_NONE || lines_before == 0 || script.text_pool[command.address1] != RE_LINE) continue;
     const int64_t first = script.line_number_table[script.text_pool[command.address1 + 1]];
-    const int64_t last = lines_before;  // the last line before the piece
-    if (script.text_pool[command.address2] == RE_LAST) {
-      run.in_range[i] = last >= first;
-    } else {
+    const unsigned char end_form = script.text_pool[command.address2];
+    if (end_form == RE_LAST) {
+      bits[i] = lines_before >= first;
+    } else if (end_form == RE_LINE) {
       const int64_t end = script.line_number_table[script.text_pool[command.address2 + 1]];
-      run.in_range[i] = last == first || (last > first && last < end);
+      bits[i] = lines_before == first || (lines_before > first && lines_before < end);
     }
   }
 }
@@ -129,8 +172,8 @@ void settle_ranges(run_record& run, int64_t lines_before) {
 // Edits one piece in a run record of its own, its outputs in memory. The
 // files of the script are the ones the master run opened: a piece writes
 // to the same entries, and a path that could not be created is dropped.
-void edit_piece(const pieces& work, piece_result& result, int64_t first_line, bool final, bool flag,
-                bool flag_known) {
+void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, int64_t first_line, bool final,
+                bool flag, bool flag_known) {
   const run_record& master = work.master;
   auto run = std::make_unique<run_record>(master.script, master.options);
   // The outputs go straight into their strings, which a thread keeps from
@@ -145,7 +188,7 @@ void edit_piece(const pieces& work, piece_result& result, int64_t first_line, bo
       channel_open(entry.out, -1, &result.files[i], 0);
   }
   std::memcpy(run->dropped, master.dropped, sizeof run->dropped);
-  settle_ranges(*run, first_line);
+  std::memcpy(run->in_range, result.ranges_before, sizeof run->in_range);
   run->cycle.line_number = first_line;
   run->cycle.substituted = flag;
   run->cycle.substituted_settled = flag_known;
@@ -159,13 +202,16 @@ void edit_piece(const pieces& work, piece_result& result, int64_t first_line, bo
     open_standard_input(*run, -1, bytes, result.length);
     run->input.name = master.input.name;
   }
+  lend(kept, run->re);
   run_input(*run);
+  take_back(kept, run->re);
   finish_output(*run);
   result.stop = run->stop;
   result.exit_status = run->exit_status;
   result.flag = run->cycle.substituted;
   result.flag_settled = run->cycle.substituted_settled;
   result.read_unsettled_flag = run->read_unsettled_flag;
+  std::memcpy(result.ranges_after, run->in_range, sizeof result.ranges_after);
   result.used = run->input.taken - static_cast<uint64_t>(run->input.end - run->input.position);
   result.counters = run->counters;
 }
@@ -173,6 +219,7 @@ void edit_piece(const pieces& work, piece_result& result, int64_t first_line, bo
 // A thread's work: take the next piece, read it, count its lines, wait for
 // the number of its first line, edit it.
 void edit_pieces(pieces& work) {
+  kept_memory kept;
   for (;;) {
     int64_t k = 0;
     std::unique_ptr<piece_result> result;
@@ -225,7 +272,8 @@ void edit_pieces(pieces& work) {
     }
     // The last piece with bytes ends where the input ends: its last line
     // is the input's last.
-    if (!failed) edit_piece(work, *result, first_line, to == work.total, false, k == 0);
+    guess_ranges(work.master.script, first_line, result->ranges_before);
+    if (!failed) edit_piece(work, *result, kept, first_line, to == work.total, false, k == 0);
     std::lock_guard<std::mutex> hold(work.lock);
     result->done = true;
     work.results[k] = std::move(result);
@@ -243,6 +291,8 @@ void reuse(piece_result& result) {
   result.stop = RUN_GOING;
   result.exit_status = EXIT_OK;
   result.flag = result.flag_settled = result.read_unsettled_flag = result.read_error = false;
+  std::memset(result.ranges_before, 0, sizeof result.ranges_before);
+  std::memset(result.ranges_after, 0, sizeof result.ranges_after);
   result.start = result.used = 0;
   result.counters = run_counters{};
   result.done = false;
@@ -320,6 +370,8 @@ bool run_in_pieces(run_record& run) {
 
   // The flag of the last `s` as the pieces written so far left it.
   bool flag = false;
+  bool ranges[COMMAND_TABLE_SIZE] = {};  // ... and the bits of the ranges
+  kept_memory writer_memory;
   uint64_t stopped_at = work.total;  // where a `q` left the input
   for (int64_t k = 0; k < work.count; ++k) {
     std::unique_ptr<piece_result> result;
@@ -334,18 +386,21 @@ bool run_in_pieces(run_record& run) {
       stopped_at = result->start;
       break;
     }
-    if (result->read_unsettled_flag && flag) {
-      // The piece took the flag for clear, and it was not: edit it again
-      // with the flag as it is.
+    if ((result->read_unsettled_flag && flag) || std::memcmp(result->ranges_before, ranges, sizeof ranges) != 0) {
+      // The piece took the flag for clear, and it was not, or it guessed a
+      // range wrong: edit it again with the flag and the bits as they are.
       piece_result again;
       again.bytes = std::move(result->bytes);
       again.length = result->length;
       again.start = result->start;
-      edit_piece(work, again, work.first_line[k], again.start + again.length == work.total, true, true);
+      std::memcpy(again.ranges_before, ranges, sizeof ranges);
+      edit_piece(work, again, writer_memory, work.first_line[k], again.start + again.length == work.total, flag,
+                 true);
       *result = std::move(again);
     }
     write_piece(run, *result);
     if (result->flag_settled) flag = result->flag;
+    std::memcpy(ranges, result->ranges_after, sizeof ranges);
     if (result->stop != RUN_GOING) {
       if (run.stop == RUN_GOING) run.stop = result->stop;
       stopped_at = result->start + result->used;

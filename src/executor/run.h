@@ -275,6 +275,9 @@ const unsigned char* input_ahead(run_record& run, int& length);
 // has ruled out that the script acts on them.
 int pass_lines(run_record& run, int64_t most, int span, bool print, const unsigned char*& passed);
 
+// The newlines among `length` bytes, sixteen bytes at a time.
+int count_newlines(const unsigned char* from, int length);
+
 // pass_unselected_lines: passes over the lines ahead that the script, as
 // its plan found, cannot act on.
 void pass_unselected_lines(run_record& run);

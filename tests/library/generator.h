@@ -77,12 +77,12 @@ class generator {
 
   std::string addresses() {
     std::string first = address();
-    // In pieces, a range between line numbers is settled by the number of
-    // a piece's first line; other ranges keep the run in one piece.
+    // In pieces, a range between line numbers is most often settled by the
+    // number of a piece's first line; any other is guessed at a border.
     if (line_local_ && !first.empty() && first[0] >= '0' && first[0] <= '9' && pick(3) == 0) {
       first += ',';
       first += pick(3) == 0 ? std::string("$") : std::to_string(1 + pick(60));
-    } else if (!first.empty() && !line_local_ && pick(4) == 0) {
+    } else if (!first.empty() && pick(4) == 0) {
       std::string second = address();
       if (!second.empty()) first += "," + second;
     }

@@ -75,7 +75,7 @@ TEST(Parallel, PiecesGiveTheBytesOfOneRun) {
   library_support::generator make(1225, written);
   std::mt19937 sizes(99);
   int in_pieces = 0;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const std::string script = make.script();
     const bool named = i % 2 == 0;
     std::vector<std::string> arguments;
@@ -98,16 +98,15 @@ TEST(Parallel, PiecesGiveTheBytesOfOneRun) {
   }
   // Most generated scripts can run in pieces; if none did, this compared
   // nothing.
-  EXPECT_GT(in_pieces, 300);
+  EXPECT_GT(in_pieces, 750);
   std::remove(input.c_str());
   std::remove(written.c_str());
   rmdir(folder);
 }
 
-// The scripts that must run in one piece do: the hold space, n and N, a
-// range with a pattern for an end, and a range between line numbers on a
-// command that a branch may skip carry one line into the next. A range
-// between line numbers on a command reached on every line does not.
+// The scripts that must run in one piece do: the hold space, n and N carry
+// one line into the next. The flag of `t` and the bits of ranges do not:
+// they are settled at the borders.
 TEST(Parallel, ScriptsThatCarryLinesRunInOnePiece) {
   char folder[] = "/tmp/rix-parallel-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -115,13 +114,13 @@ TEST(Parallel, ScriptsThatCarryLinesRunInOnePiece) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
   write_file(input, text);
-  const char* const carrying[] = {"h", "G", "x", "n", "N", "/1/,/2/p", "/1/,5d", "3,/9/p", "t\n3,5p", "d\n3,5p"};
+  const char* const carrying[] = {"h", "G", "x", "n", "N"};
   for (const char* script : carrying) {
     const rix::Compiled compiled = rix::compile({script, input});
     ASSERT_NE(compiled.program, nullptr) << script;
     EXPECT_EQ(run_on(*compiled.program, input, input + ".w", true, 4, 100).pieces, 0) << script;
   }
-  for (const char* script : {"s/1/one/\nt\n=", "3,5d", "s/1/one/;10,$p"}) {
+  for (const char* script : {"s/1/one/\nt\n=", "3,5d", "s/1/one/;10,$p", "/1/,/2/p", "/1/,5d", "3,/9/p", "t\n3,5p"}) {
     const rix::Compiled local = rix::compile({script, input});
     ASSERT_NE(local.program, nullptr) << script;
     EXPECT_GT(run_on(*local.program, input, input + ".w", true, 4, 100).pieces, 1) << script;
