@@ -195,6 +195,10 @@ inline constexpr int64_t PARALLEL_PIECE_BYTES = 128 * 1024;
 inline constexpr int64_t PARALLEL_PIECE_BYTES_MIN = 64 * 1024;
 inline constexpr int PARALLEL_THREADS_MAX = 16;
 inline constexpr int PARALLEL_PIECES_PER_THREAD = 3;
+// A stream (a pipe) is edited on several threads once this much of it has
+// come: until then the thread that reads it edits it, so that a short
+// stream starts no threads.
+inline constexpr uint64_t PARALLEL_STREAM_START = 1024 * 1024;
 // A piece up to this size is read where it lies; a larger one (a line of a
 // gigabyte) through a block, since positions in a block are ints.
 inline constexpr std::size_t PARALLEL_IN_PLACE_MAX = 256 * 1024 * 1024;

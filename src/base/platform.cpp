@@ -2,6 +2,7 @@
 #include "base/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,18 @@ void os_hold_standard_descriptors() {
 void os_arguments(int&, char**&) {}
 
 bool os_parallel_reads() { return true; }
+
+bool os_input_ready(int descriptor) {
+  struct pollfd waiting = {};
+  waiting.fd = descriptor;
+  waiting.events = POLLIN;
+  int ready;
+  do {
+    ready = ::poll(&waiting, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  // An error says nothing will wait either: the read that follows tells.
+  return ready != 0;
+}
 
 int os_processors() {
 #if defined(__linux__)

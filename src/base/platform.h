@@ -64,6 +64,10 @@ void os_hold_standard_descriptors();
 // are replaced by them, made UTF-8.
 void os_arguments(int& count, char**& vector);
 
+// Whether a read of the descriptor would return at once (bytes are
+// waiting, or the end): false when it would wait for a writer.
+bool os_input_ready(int descriptor);
+
 // Whether several threads may read one file at offsets at once, each
 // getting the bytes that reading it from the start would give. Not where
 // line ends are translated, nor where a read at an offset moves the

@@ -251,6 +251,9 @@ long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset
 // while they read.
 bool os_parallel_reads() { return false; }
 
+// Only parallel runs ask, and there are none here.
+bool os_input_ready(int) { return true; }
+
 file_identity os_identify(int descriptor) { return identity_of_handle(handle_of(descriptor)); }
 
 file_identity os_identify_path(const char* path) {

@@ -10,63 +10,13 @@
 // piece assumes clear, and the bits of the ranges, which it guesses. A piece
 // whose `t` or `T` read the flag before its own `s` set it while the real
 // flag was set, or whose guess of a range was wrong, is edited again.
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "base/platform.h"
-#include "executor/run.h"
+#include "executor/pieces.h"
 
 namespace {
-
-// What the edit of one piece left, for the writer.
-struct piece_result {
-  std::string bytes;  // the piece's input, then BUFFER_SLACK bytes
-  std::size_t length = 0;  // of the piece's input
-  std::string out;
-  std::string err;
-  std::string files[OUTPUT_FILE_TABLE_SIZE];
-  int stop = RUN_GOING;
-  int exit_status = EXIT_OK;
-  bool flag = false;          // the flag of the last `s` at the piece's end ...
-  bool flag_settled = false;  // ... when the piece set it
-  bool read_unsettled_flag = false;
-  bool read_error = false;
-  bool ranges_before[COMMAND_TABLE_SIZE] = {};  // the bits of the ranges the piece started with
-  bool ranges_after[COMMAND_TABLE_SIZE] = {};   // ... and ended with
-  uint64_t start = 0;         // offset of the piece in the input
-  uint64_t used = 0;          // bytes of the piece read when it stopped
-  run_counters counters;
-  bool done = false;
-};
-
-struct pieces {
-  pieces(run_record& m, uint64_t at, uint64_t length) : master(m), base(at), total(length) {}
-
-  run_record& master;
-  uint64_t base;   // offset of the input's first unread byte in its file
-  uint64_t total;  // bytes from there to the end, as the file stood
-  uint64_t piece_bytes = PARALLEL_PIECE_BYTES;
-  int64_t count = 0;
-  int in_flight = 0;
-
-  std::mutex lock;
-  std::condition_variable changed;
-  int64_t next = 0;          // the next piece a thread takes
-  int64_t written = 0;       // pieces written so far
-  int64_t counted = 0;       // pieces whose first line number is known
-  std::vector<int64_t> lines;       // lines of each counted piece
-  std::vector<int64_t> first_line;  // lines before each piece
-  std::vector<std::unique_ptr<piece_result>> results;
-  // Results written already, kept with their memory for the next pieces:
-  // fresh memory of a piece's size costs a page fault every few bytes.
-  std::vector<std::unique_ptr<piece_result>> spare;
-  bool stopping = false;
-};
 
 // The offset just after the first newline at or after `from` - 1, the end
 // of a piece that starts at or before it; the input's end when none.
@@ -89,6 +39,8 @@ uint64_t cut_at(const pieces& work, uint64_t from, bool& failed) {
   }
   return work.total;
 }
+
+}  // namespace
 
 // The lines of a piece as the reader cuts them: a line of L characters and
 // its newline is L / SPACE_MAX + 1 lines (a longer line is read in pieces
@@ -122,26 +74,14 @@ int64_t lines_in(const char* at, std::size_t length) {
   return lines;
 }
 
-// The memory of failed attempts of a thread's searches, lent to the run of
-// each piece it edits: it is a few megabytes, made zeroed, and made anew
-// for every piece it cost more than the edit. It holds nothing that one
-// search leaves for another (its stamps tell the searches apart), so the
-// pieces of a thread share it as the lines of one run do.
-struct kept_memory {
-  std::unique_ptr<memo_memory, memo_memory_free> memo;
-  uint64_t clock = 0;
-  uint64_t era = 0;
-  uint8_t chunks[PATTERN_MAX] = {};
-};
-
-void lend(kept_memory& kept, matcher& m) {
+static void lend(kept_memory& kept, matcher& m) {
   m.memo = std::move(kept.memo);
   m.memo_clock = kept.clock;
   m.memo_era = kept.era;
   std::memcpy(m.memo_chunks, kept.chunks, sizeof m.memo_chunks);
 }
 
-void take_back(kept_memory& kept, matcher& m) {
+static void take_back(kept_memory& kept, matcher& m) {
   kept.memo = std::move(m.memo);
   kept.clock = m.memo_clock;
   kept.era = m.memo_era;
@@ -172,8 +112,7 @@ void guess_ranges(const program& script, int64_t lines_before, bool* bits) {
 // Edits one piece in a run record of its own, its outputs in memory. The
 // files of the script are the ones the master run opened: a piece writes
 // to the same entries, and a path that could not be created is dropped.
-void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, int64_t first_line, bool final,
-                bool flag, bool flag_known) {
+void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, bool flag, bool flag_known) {
   const run_record& master = work.master;
   auto run = std::make_unique<run_record>(master.script, master.options);
   // The outputs go straight into their strings, which a thread keeps from
@@ -189,10 +128,10 @@ void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, int
   }
   std::memcpy(run->dropped, master.dropped, sizeof run->dropped);
   std::memcpy(run->in_range, result.ranges_before, sizeof run->in_range);
-  run->cycle.line_number = first_line;
+  run->cycle.line_number = result.first_line;
   run->cycle.substituted = flag;
   run->cycle.substituted_settled = flag_known;
-  run->input_continues = !final;
+  run->input_continues = !result.final;
   // Positions in a block are ints: a piece that one enormous line made
   // enormous is read a block at a time instead.
   const auto* bytes = reinterpret_cast<const unsigned char*>(result.bytes.data());
@@ -226,14 +165,26 @@ void edit_pieces(pieces& work) {
     {
       std::unique_lock<std::mutex> hold(work.lock);
       work.changed.wait(hold, [&] {
+        if (work.streaming) return work.stopping || work.next < work.count;
         return work.stopping || work.next >= work.count || work.next < work.written + work.in_flight;
       });
       if (work.stopping || work.next >= work.count) return;
       k = work.next++;
-      if (!work.spare.empty()) {
+      if (work.streaming) {
+        // The piece as the reading thread formed it.
+        result = std::move(work.results[k]);
+      } else if (!work.spare.empty()) {
         result = std::move(work.spare.back());
         work.spare.pop_back();
       }
+    }
+    if (work.streaming) {
+      edit_piece(work, *result, kept, false, false);
+      std::lock_guard<std::mutex> hold(work.lock);
+      result->done = true;
+      work.results[k] = std::move(result);
+      work.changed.notify_all();
+      continue;
     }
     if (result == nullptr) result = std::make_unique<piece_result>();
     bool failed = false;
@@ -272,14 +223,18 @@ void edit_pieces(pieces& work) {
     }
     // The last piece with bytes ends where the input ends: its last line
     // is the input's last.
+    result->first_line = first_line;
+    result->final = to == work.total;
     guess_ranges(work.master.script, first_line, result->ranges_before);
-    if (!failed) edit_piece(work, *result, kept, first_line, to == work.total, false, k == 0);
+    if (!failed) edit_piece(work, *result, kept, false, k == 0);
     std::lock_guard<std::mutex> hold(work.lock);
     result->done = true;
     work.results[k] = std::move(result);
     work.changed.notify_all();
   }
 }
+
+namespace {
 
 // Empties a written result for the next piece; its strings keep their memory.
 void reuse(piece_result& result) {
@@ -294,6 +249,8 @@ void reuse(piece_result& result) {
   std::memset(result.ranges_before, 0, sizeof result.ranges_before);
   std::memset(result.ranges_after, 0, sizeof result.ranges_after);
   result.start = result.used = 0;
+  result.first_line = 0;
+  result.final = false;
   result.counters = run_counters{};
   result.done = false;
 }
@@ -329,26 +286,72 @@ bool reads_only_regular_files(const run_record& run) {
   return true;
 }
 
+}  // namespace
+
 int threads_for(const run_record& run) {
   if (run.options.parallel_threads > 0) return run.options.parallel_threads;
   const int processors = os_processors();
   return processors < PARALLEL_THREADS_MAX ? processors : PARALLEL_THREADS_MAX;
 }
 
-}  // namespace
+bool write_next_piece(pieces& work, piece_writer& writer, std::unique_ptr<piece_result>& result) {
+  run_record& run = work.master;
+  if (result->read_error) {
+    warn(run, "read error on %s\n", run.input.name);
+    mark_run_failed(run);
+    writer.stopped = true;
+    writer.stopped_at = result->start;
+    return false;
+  }
+  if ((result->read_unsettled_flag && writer.flag) ||
+      std::memcmp(result->ranges_before, writer.ranges, sizeof writer.ranges) != 0) {
+    // The piece took the flag for clear, and it was not, or it guessed a
+    // range wrong: edit it again with the flag and the bits as they are.
+    auto again = std::make_unique<piece_result>();
+    again->bytes = std::move(result->bytes);
+    again->length = result->length;
+    again->start = result->start;
+    again->first_line = result->first_line;
+    again->final = result->final;
+    std::memcpy(again->ranges_before, writer.ranges, sizeof writer.ranges);
+    edit_piece(work, *again, writer.memory, writer.flag, true);
+    result = std::move(again);
+  }
+  write_piece(run, *result);
+  if (result->flag_settled) writer.flag = result->flag;
+  std::memcpy(writer.ranges, result->ranges_after, sizeof writer.ranges);
+  if (result->stop != RUN_GOING) {
+    if (run.stop == RUN_GOING) run.stop = result->stop;
+    writer.stopped = true;
+    writer.stopped_at = result->start + result->used;
+  }
+  reuse(*result);
+  return run.stop == RUN_GOING;
+}
+
+bool pieces_allowed(const run_record& run) {
+  return run.script.plan.parallel && run.options.fast_paths && !run.bounded && !run.standard_output_terminal &&
+         os_parallel_reads() && run.input.descriptor >= 0 && run.cycle.line_number == 0 &&
+         run.cycle.resume_command == REF_NONE && reads_only_regular_files(run);
+}
 
 bool run_in_pieces(run_record& run) {
-  if (!run.script.plan.parallel || !run.options.fast_paths || run.bounded || run.standard_output_terminal ||
-      !os_parallel_reads())
-    return false;
-  if (run.input.descriptor < 0 || run.cycle.line_number != 0 || run.cycle.resume_command != REF_NONE) return false;
+  if (!pieces_allowed(run)) return false;
+  const int threads = threads_for(run);
+  if (threads <= 1) return false;
   uint64_t size = 0;
   uint64_t offset = 0;
-  if (!os_regular_extent(run.input.descriptor, size, offset) || offset > size) return false;
+  if (!os_regular_extent(run.input.descriptor, size, offset)) {
+    // A pipe, or a device: read as it comes. A terminal is read a line at
+    // a time by whoever types, and stays in one piece.
+    if (os_is_terminal(run.input.descriptor)) return false;
+    run_stream_in_pieces(run, threads);
+    return true;
+  }
+  if (offset > size) return false;
   int64_t smallest = run.script.plan.pass.skips_lines ? PARALLEL_MIN_BYTES_PASSING : PARALLEL_MIN_BYTES;
   if (run.options.parallel_min_bytes > 0) smallest = run.options.parallel_min_bytes;
-  const int threads = threads_for(run);
-  if (threads <= 1 || static_cast<int64_t>(size - offset) < smallest || !reads_only_regular_files(run)) return false;
+  if (static_cast<int64_t>(size - offset) < smallest) return false;
 
   pieces work(run, offset, size - offset);
   // A few pieces per thread at least, so that a smaller input keeps every
@@ -368,11 +371,8 @@ bool run_in_pieces(run_record& run) {
   std::vector<std::thread> helpers;
   for (int t = 0; t < helpers_wanted; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
 
-  // The flag of the last `s` as the pieces written so far left it.
-  bool flag = false;
-  bool ranges[COMMAND_TABLE_SIZE] = {};  // ... and the bits of the ranges
-  kept_memory writer_memory;
-  uint64_t stopped_at = work.total;  // where a `q` left the input
+  piece_writer writer;
+  writer.stopped_at = work.total;
   for (int64_t k = 0; k < work.count; ++k) {
     std::unique_ptr<piece_result> result;
     {
@@ -380,38 +380,13 @@ bool run_in_pieces(run_record& run) {
       work.changed.wait(hold, [&] { return work.results[k] != nullptr && work.results[k]->done; });
       result = std::move(work.results[k]);
     }
-    if (result->read_error) {
-      warn(run, "read error on %s\n", run.input.name);
-      mark_run_failed(run);
-      stopped_at = result->start;
-      break;
-    }
-    if ((result->read_unsettled_flag && flag) || std::memcmp(result->ranges_before, ranges, sizeof ranges) != 0) {
-      // The piece took the flag for clear, and it was not, or it guessed a
-      // range wrong: edit it again with the flag and the bits as they are.
-      piece_result again;
-      again.bytes = std::move(result->bytes);
-      again.length = result->length;
-      again.start = result->start;
-      std::memcpy(again.ranges_before, ranges, sizeof ranges);
-      edit_piece(work, again, writer_memory, work.first_line[k], again.start + again.length == work.total, flag,
-                 true);
-      *result = std::move(again);
-    }
-    write_piece(run, *result);
-    if (result->flag_settled) flag = result->flag;
-    std::memcpy(ranges, result->ranges_after, sizeof ranges);
-    if (result->stop != RUN_GOING) {
-      if (run.stop == RUN_GOING) run.stop = result->stop;
-      stopped_at = result->start + result->used;
-    }
+    const bool going = write_next_piece(work, writer, result);
     std::lock_guard<std::mutex> hold(work.lock);
-    reuse(*result);
     work.spare.push_back(std::move(result));
     work.written = k + 1;
-    if (run.stop != RUN_GOING) work.stopping = true;
+    if (!going) work.stopping = true;
     work.changed.notify_all();
-    if (work.stopping) break;
+    if (!going) break;
   }
   {
     std::lock_guard<std::mutex> hold(work.lock);
@@ -422,7 +397,7 @@ bool run_in_pieces(run_record& run) {
 
   // Standard input is left where one run would leave it: after the last
   // line used when `q` ended the run, else at the end.
-  if (run.input.standard && run.stop != RUN_FAILED) os_seek(run.input.descriptor, offset + stopped_at);
+  if (run.input.standard && run.stop != RUN_FAILED) os_seek(run.input.descriptor, offset + writer.stopped_at);
   run.input.position = run.input.end = 0;
   close_input(run);
   return true;

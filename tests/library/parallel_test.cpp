@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/driver.h"
@@ -45,6 +47,46 @@ void write_file(const std::string& path, const std::string& bytes) {
   std::fclose(f);
 }
 
+// Runs the program on the text as standard input through a pipe, written
+// in pieces of random sizes with pauses between some, so that the reads of
+// the run end anywhere in a line and sometimes find the pipe empty.
+outcome run_piped(const rix::Program& program, const std::string& text, const std::string& written, int threads,
+                  int64_t piece, unsigned seed) {
+  std::remove(written.c_str());
+  int ends[2];
+  if (pipe(ends) != 0) return outcome{};
+  std::thread writer([&] {
+    std::mt19937 sizes(seed);
+    std::size_t done = 0;
+    while (done < text.size()) {
+      std::size_t take = 1 + sizes() % 700;
+      if (take > text.size() - done) take = text.size() - done;
+      const ssize_t wrote = write(ends[1], text.data() + done, take);
+      if (wrote <= 0) break;
+      done += static_cast<std::size_t>(wrote);
+      if (sizes() % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    close(ends[1]);
+  });
+  outcome result;
+  run_options options;
+  options.parallel_threads = threads;
+  options.parallel_piece_bytes = piece;
+  options.parallel_min_bytes = 1;
+  const rix::Result r = run_with(program, rix::Input::descriptor(ends[0]), rix::Output::buffer(&result.out),
+                                 rix::Output::buffer(&result.err), options);
+  // What the run left unread (after a q) is drained, so the writer ends.
+  char sink[4096];
+  while (read(ends[0], sink, sizeof sink) > 0) {
+  }
+  writer.join();
+  close(ends[0]);
+  result.status = r.status;
+  result.pieces = r.counters.pieces_in_parallel;
+  result.file = read_file(written);
+  return result;
+}
+
 // Runs the program on the input file, named or as standard input.
 outcome run_on(const rix::Program& program, const std::string& input, const std::string& written, bool named,
                int threads, int64_t piece) {
@@ -75,6 +117,7 @@ TEST(Parallel, PiecesGiveTheBytesOfOneRun) {
   library_support::generator make(1225, written);
   std::mt19937 sizes(99);
   int in_pieces = 0;
+  int piped_in_pieces = 0;
   for (int i = 0; i < 1500; ++i) {
     const std::string script = make.script();
     const bool named = i % 2 == 0;
@@ -95,7 +138,15 @@ TEST(Parallel, PiecesGiveTheBytesOfOneRun) {
                          << " " << many.offset;
     EXPECT_EQ(one.pieces, 0);
     if (many.pieces > 1) ++in_pieces;
+    if (named || i % 4 != 1) continue;
+    const outcome piped = run_piped(*compiled.program, text, written, 4, piece, static_cast<unsigned>(i));
+    ASSERT_EQ(one.out, piped.out) << "script:\n" << script << "\npiece " << piece << ", piped";
+    ASSERT_EQ(one.err, piped.err) << "script:\n" << script << "\npiece " << piece << ", piped";
+    ASSERT_EQ(one.file, piped.file) << "script:\n" << script << "\npiece " << piece << ", piped";
+    ASSERT_EQ(one.status, piped.status) << "script:\n" << script << "\npiece " << piece << ", piped";
+    if (piped.pieces > 1) ++piped_in_pieces;
   }
+  EXPECT_GT(piped_in_pieces, 100);
   // Most generated scripts can run in pieces; if none did, this compared
   // nothing.
   EXPECT_GT(in_pieces, 750);
