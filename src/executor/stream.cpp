@@ -161,6 +161,11 @@ struct stream_run {
   }
 
   void start_helpers() {
+    {
+      // The pieces formed so far were edited as they formed.
+      std::lock_guard<std::mutex> hold(work.lock);
+      work.next = work.count;
+    }
     for (int t = 0; t < threads; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
   }
 

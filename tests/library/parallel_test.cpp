@@ -72,7 +72,9 @@ outcome run_piped(const rix::Program& program, const std::string& text, const st
   run_options options;
   options.parallel_threads = threads;
   options.parallel_piece_bytes = piece;
-  options.parallel_min_bytes = 1;
+  // The threads start after the first bytes, or after a few pieces that
+  // the reading thread edited itself.
+  options.parallel_min_bytes = 1 + seed % 4000;
   const rix::Result r = run_with(program, rix::Input::descriptor(ends[0]), rix::Output::buffer(&result.out),
                                  rix::Output::buffer(&result.err), options);
   // What the run left unread (after a q) is drained, so the writer ends.
