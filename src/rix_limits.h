@@ -195,10 +195,18 @@ inline constexpr int64_t PARALLEL_PIECE_BYTES = 128 * 1024;
 inline constexpr int64_t PARALLEL_PIECE_BYTES_MIN = 64 * 1024;
 inline constexpr int PARALLEL_THREADS_MAX = 16;
 inline constexpr int PARALLEL_PIECES_PER_THREAD = 3;
-// A stream (a pipe) is edited on several threads once this much of it has
-// come: until then the thread that reads it edits it, so that a short
-// stream starts no threads.
-inline constexpr uint64_t PARALLEL_STREAM_START = 1024 * 1024;
+// A stream (a pipe) starts as one run; after this much of it, the run
+// weighs its speed (a short stream never starts a thread).
+inline constexpr uint64_t PARALLEL_STREAM_START = 8 * 1024 * 1024;
+// A stream whose next bytes do not come within this time has an idle
+// writer: what has come is edited and written before the read waits.
+inline constexpr int PARALLEL_STREAM_QUIET_MS = 1;
+// Bytes a second of processor time below which one run's edit of a stream
+// is slow enough for the threads to pay, the stream's reads included
+// (measured on a pipe from a fast writer: a print ran at 1.1 GB/s and was
+// 1.7 times slower in pieces; a select with a set at 0.5 GB/s, a global
+// substitution of digit runs at 0.1 GB/s twice as fast and more).
+inline constexpr double PARALLEL_STREAM_SLOW_RATE = 0.6e9;
 // A piece up to this size is read where it lies; a larger one (a line of a
 // gigabyte) through a block, since positions in a block are ints.
 inline constexpr std::size_t PARALLEL_IN_PLACE_MAX = 256 * 1024 * 1024;

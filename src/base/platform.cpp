@@ -126,13 +126,13 @@ void os_arguments(int&, char**&) {}
 
 bool os_parallel_reads() { return true; }
 
-bool os_input_ready(int descriptor) {
+bool os_input_wait(int descriptor, int milliseconds) {
   struct pollfd waiting = {};
   waiting.fd = descriptor;
   waiting.events = POLLIN;
   int ready;
   do {
-    ready = ::poll(&waiting, 1, 0);
+    ready = ::poll(&waiting, 1, milliseconds);
   } while (ready < 0 && errno == EINTR);
   // An error says nothing will wait either: the read that follows tells.
   return ready != 0;

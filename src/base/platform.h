@@ -65,8 +65,9 @@ void os_hold_standard_descriptors();
 void os_arguments(int& count, char**& vector);
 
 // Whether a read of the descriptor would return at once (bytes are
-// waiting, or the end): false when it would wait for a writer.
-bool os_input_ready(int descriptor);
+// waiting, or the end), waiting up to `milliseconds` for it; false when
+// it would still wait for a writer.
+bool os_input_wait(int descriptor, int milliseconds);
 
 // Whether several threads may read one file at offsets at once, each
 // getting the bytes that reading it from the start would give. Not where

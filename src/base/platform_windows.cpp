@@ -252,7 +252,7 @@ long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset
 bool os_parallel_reads() { return false; }
 
 // Only parallel runs ask, and there are none here.
-bool os_input_ready(int) { return true; }
+bool os_input_wait(int, int) { return true; }
 
 file_identity os_identify(int descriptor) { return identity_of_handle(handle_of(descriptor)); }
 

@@ -124,6 +124,10 @@ void run_input(run_record& run) {
   }
   const bool passes = run.options.fast_paths && run.script.plan.pass.skips_lines;
   while (run.stop == RUN_GOING) {
+    if (run.yield_after > 0 && input_used(run) >= run.yield_after && !run.cycle.last_line) {
+      run.yielded = true;
+      return;
+    }
     if (passes) pass_unselected_lines(run);
     const int end = read_input_line(run, 0, SPACE_SIZE);
     if (end == REF_NONE) break;

@@ -57,6 +57,7 @@ static bool fill_block(run_record& run) {
   }
   input.position = 0;
   input.end = static_cast<int>(got);
+  input.read_total += static_cast<uint64_t>(got);
   input.nul_at = find_nul(input, 0);
   return true;
 }
@@ -78,6 +79,7 @@ static void start_input(input_stream& input) {
   input.position = input.end = 0;
   input.ended = false;
   input.in_place = false;
+  input.read_total = 0;
   input.bytes = nullptr;
   input.size = input.taken = 0;
 }

@@ -102,6 +102,7 @@ struct input_stream {
   // The bytes in memory are the block itself, BUFFER_SLACK readable bytes
   // behind them included: a piece of a parallel run is read in place.
   bool in_place = false;
+  uint64_t read_total = 0;  // bytes read into the block since the input was opened
   const unsigned char* block = nullptr;  // the bytes being cut into lines
   aligned_bytes own_block;               // INPUT_BLOCK_SIZE, then BUFFER_SLACK; made at the first read
 };
@@ -160,6 +161,11 @@ struct run_record {
   // it (then the piece is edited again once the flag is known).
   bool input_continues = false;
   bool read_unsettled_flag = false;
+  // The run of one input stops at the first line boundary after this many
+  // of its bytes (0: never), with `yielded` set and the input open, so
+  // that the rest can go on in pieces.
+  uint64_t yield_after = 0;
+  bool yielded = false;
 
   int stop = RUN_GOING;
   int exit_status = EXIT_OK;  // 2 once a failure that lets the run go on has happened
@@ -258,6 +264,10 @@ int open_standard_input(run_record& run, int descriptor, const unsigned char* by
 void open_piece_input(run_record& run, const unsigned char* bytes, std::size_t size, const char* name);
 void close_input(run_record& run);
 bool input_at_end(run_record& run);  // no byte left in the current input (reads ahead)
+// The bytes of the input that lines have been cut from so far.
+inline uint64_t input_used(const run_record& run) {
+  return run.input.read_total - static_cast<uint64_t>(run.input.end - run.input.position);
+}
 
 // read_input_line: reads the next line into the pattern space at offset
 // `at`, storing at most size - 1 characters; returns the offset of the

@@ -1,10 +1,14 @@
 // Parallel runs on a stream (a pipe): its bytes are read as they come, cut
 // into pieces at line ends, edited by several threads and written in input
-// order. A line that has arrived is never held back while the writer of the
-// stream is idle: before a read that would wait, every line read so far is
-// put in a piece, and every piece is edited and written. Threads start only
-// once the stream has shown that it brings data in bulk; until then the
-// calling thread edits each piece itself, as it forms.
+// order. A stream starts as one run: after its first
+// PARALLEL_STREAM_START bytes the run weighs how fast it edits, and only a
+// stream that came faster than a slow edit goes on in pieces. A line that
+// has arrived is not held back while the writer of the stream is idle: once
+// the stream has been quiet for PARALLEL_STREAM_QUIET_MS, every line read
+// so far is put in a piece, each piece is written as soon as it is edited,
+// and a read that would wait waits only when every piece has been written.
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <thread>
 
@@ -14,7 +18,11 @@
 namespace {
 
 struct stream_reader {
-  std::string pending;   // bytes read and not yet in a piece
+  // The piece being read into, `filled` bytes so far: the bytes are read
+  // where the piece keeps them, and only the start of a line that a cut
+  // leaves over moves to the next piece.
+  std::unique_ptr<piece_result> filling;
+  std::size_t filled = 0;
   int64_t lines = 0;     // lines of the pieces formed so far
   uint64_t offset = 0;   // bytes of the pieces formed so far
   uint64_t read = 0;     // bytes read so far
@@ -26,15 +34,14 @@ struct stream_reader {
 // (only a byte after a line tells that it is not the last, and a run in one
 // piece waits for it too). A line of SPACE_MAX characters or more is read
 // as lines of SPACE_MAX characters, which can go before its end has come.
-std::size_t cut_point(const stream_reader& reader) {
-  const std::string& pending = reader.pending;
-  std::size_t usable = pending.size();
-  if (reader.look_ahead) {
+std::size_t cut_point(const char* bytes, std::size_t size, bool look_ahead) {
+  std::size_t usable = size;
+  if (look_ahead) {
     if (usable == 0) return 0;
     --usable;
   }
   std::size_t cut = usable;
-  while (cut > 0 && pending[cut - 1] != '\n') --cut;
+  while (cut > 0 && bytes[cut - 1] != '\n') --cut;
   const std::size_t tail = usable - cut;
   return cut + tail / SPACE_MAX * SPACE_MAX;
 }
@@ -44,15 +51,11 @@ struct stream_run {
 
   pieces work;
   int threads;
-  uint64_t start_at = PARALLEL_STREAM_START;  // bytes read before the threads start
   std::vector<std::thread> helpers;
   piece_writer writer;
   stream_reader reader;
 
-  // Forms a piece of the first `length` bytes read: a thread edits it, or,
-  // before there are threads, this one, with the flag and the ranges as
-  // they stand.
-  void form_piece(std::size_t length, bool final) {
+  std::unique_ptr<piece_result> take_spare() {
     std::unique_ptr<piece_result> result;
     {
       std::lock_guard<std::mutex> hold(work.lock);
@@ -62,27 +65,45 @@ struct stream_run {
       }
     }
     if (result == nullptr) result = std::make_unique<piece_result>();
-    result->bytes.assign(reader.pending, 0, length);
-    result->bytes.resize(length + BUFFER_SLACK);
+    return result;
+  }
+
+  // Room for `more` bytes after those read.
+  char* room(std::size_t more) {
+    if (reader.filling == nullptr) reader.filling = take_spare();
+    std::string& bytes = reader.filling->bytes;
+    if (bytes.size() < reader.filled + more + BUFFER_SLACK) bytes.resize(reader.filled + more + BUFFER_SLACK);
+    return bytes.data() + reader.filled;
+  }
+
+  // Forms a piece of the first `length` bytes read, for a thread to edit.
+  void form_piece(std::size_t length, bool final) {
+    room(0);
+    std::unique_ptr<piece_result> result = std::move(reader.filling);
+    const std::size_t rest = reader.filled - length;
+    reader.filling = take_spare();
+    reader.filled = 0;
+    std::memcpy(room(rest), result->bytes.data() + length, rest);
+    reader.filled = rest;
     result->length = length;
     result->start = reader.offset;
     result->first_line = reader.lines;
     result->final = final;
-    reader.pending.erase(0, length);
     reader.offset += length;
     reader.lines += lines_in(result->bytes.data(), length);
-    if (helpers.empty()) {
-      std::memcpy(result->ranges_before, writer.ranges, sizeof writer.ranges);
-      edit_piece(work, *result, writer.memory, writer.flag, true);
-      result->done = true;
-    } else {
-      guess_ranges(work.master.script, result->first_line, result->ranges_before);
-    }
+    guess_ranges(work.master.script, result->first_line, result->ranges_before);
     std::lock_guard<std::mutex> hold(work.lock);
     work.results.push_back(std::move(result));
     ++work.count;
     work.changed.notify_all();
   }
+
+  bool all_written() {
+    std::lock_guard<std::mutex> hold(work.lock);
+    return work.written == work.count;
+  }
+
+  const char* read_bytes() const { return reader.filling == nullptr ? "" : reader.filling->bytes.data(); }
 
   // Writes the pieces in order: those edited already, or, with `all`,
   // every piece formed so far. False when the run stops.
@@ -110,30 +131,41 @@ struct stream_run {
   void read_all() {
     run_record& master = work.master;
     const int descriptor = master.input.descriptor;
-    std::string block(static_cast<std::size_t>(work.piece_bytes), '\0');
+    const std::size_t read_size = static_cast<std::size_t>(work.piece_bytes);
     for (;;) {
-      if (!os_input_ready(descriptor)) {
-        // The writer may be idle: what has come goes out before the wait.
-        const std::size_t cut = cut_point(reader);
-        if (cut > 0) form_piece(cut, false);
-        if (!write_pieces(true)) return;
+      if (!os_input_wait(descriptor, 0)) {
+        // The stream is quiet: the pieces edited meanwhile go out, and
+        // when it stays quiet a moment longer its writer is taken to be
+        // idle, and every line that has come is edited and written before
+        // the read waits. (A writer that only pauses between its writes
+        // would otherwise cut the stream into crumbs.)
+        if (!write_pieces(false)) return;
+        if (!os_input_wait(descriptor, PARALLEL_STREAM_QUIET_MS)) {
+          const std::size_t cut = cut_point(read_bytes(), reader.filled, reader.look_ahead);
+          if (cut > 0) form_piece(cut, false);
+          // Until bytes come, each piece is written as it is done; the
+          // read waits only when every piece has been written.
+          for (;;) {
+            if (!write_pieces(false)) return;
+            if (all_written() || os_input_wait(descriptor, PARALLEL_STREAM_QUIET_MS)) break;
+          }
+        }
       }
-      const long got = os_read(descriptor, block.data(), block.size());
+      const long got = os_read(descriptor, room(read_size), read_size);
       if (got <= 0) {
         if (got < 0) {
           if (!write_pieces(true)) return;
           warn(master, "read error on %s\n", master.input.name);
           mark_run_failed(master);
         }
-        if (!reader.pending.empty()) form_piece(reader.pending.size(), true);
+        if (reader.filled > 0) form_piece(reader.filled, true);
         write_pieces(true);
         return;
       }
-      reader.pending.append(block.data(), static_cast<std::size_t>(got));
+      reader.filled += static_cast<std::size_t>(got);
       reader.read += static_cast<uint64_t>(got);
-      if (helpers.empty() && reader.read >= start_at) start_helpers();
-      while (reader.pending.size() >= work.piece_bytes) {
-        const std::size_t cut = cut_point(reader);
+      while (reader.filled >= work.piece_bytes) {
+        const std::size_t cut = cut_point(read_bytes(), reader.filled, reader.look_ahead);
         if (cut == 0) break;
         form_piece(cut, false);
       }
@@ -161,11 +193,6 @@ struct stream_run {
   }
 
   void start_helpers() {
-    {
-      // The pieces formed so far were edited as they formed.
-      std::lock_guard<std::mutex> hold(work.lock);
-      work.next = work.count;
-    }
     for (int t = 0; t < threads; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
   }
 
@@ -182,13 +209,49 @@ struct stream_run {
 }  // namespace
 
 void run_stream_in_pieces(run_record& run, int threads) {
+  // One run first, timed by the processor time it takes: while it only
+  // edits, that is the time of the edit alone, and the wall time tells
+  // whether it ever waited for the stream.
+  const bool test_bound = run.options.parallel_min_bytes > 0;
+  run.yield_after = test_bound ? static_cast<uint64_t>(run.options.parallel_min_bytes) : PARALLEL_STREAM_START;
+  const std::clock_t processor_began = std::clock();
+  const auto wall_began = std::chrono::steady_clock::now();
+  run_input(run);
+  if (!run.yielded) return;  // the stream ended, or the run did
+  run.yielded = false;
+  run.yield_after = 0;
+  const double processor = static_cast<double>(std::clock() - processor_began) / CLOCKS_PER_SEC;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_began).count();
+  const uint64_t used = input_used(run);
+  // Slow: under PARALLEL_STREAM_SLOW_RATE bytes a second of edit; and the
+  // stream kept it busy (it hardly waited), so bytes come faster.
+  const bool slow = processor > 0 && static_cast<double>(used) / processor < PARALLEL_STREAM_SLOW_RATE &&
+                    processor >= 0.8 * wall;
+  if (!slow && !test_bound) {
+    run_input(run);
+    return;
+  }
+
   auto stream = std::make_unique<stream_run>(run, threads);
   stream->work.streaming = true;
   stream->work.piece_bytes = PARALLEL_PIECE_BYTES;
   if (run.options.parallel_piece_bytes > 0) stream->work.piece_bytes = static_cast<uint64_t>(run.options.parallel_piece_bytes);
   stream->work.in_flight = threads * PARALLEL_PIECES_PER_THREAD;
-  stream->reader.look_ahead = run.script.uses_last_line;
-  if (run.options.parallel_min_bytes > 0) stream->start_at = static_cast<uint64_t>(run.options.parallel_min_bytes);
+  stream_reader& reader = stream->reader;
+  reader.look_ahead = run.script.uses_last_line;
+  // The pieces go on from where the run stands: the bytes it read and did
+  // not use, its line number, its flag and its ranges.
+  input_stream& input = run.input;
+  const std::size_t left = static_cast<std::size_t>(input.end - input.position);
+  std::memcpy(stream->room(left), input.block + input.position, left);
+  reader.filled = left;
+  input.position = input.end;
+  reader.offset = used;
+  reader.read = used + left;
+  reader.lines = run.cycle.line_number;
+  stream->writer.flag = run.cycle.substituted;
+  std::memcpy(stream->writer.ranges, run.in_range, sizeof stream->writer.ranges);
+  stream->start_helpers();
   stream->read_all();
   stream->stop_helpers();
   close_input(run);
