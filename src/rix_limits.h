@@ -177,20 +177,24 @@ inline constexpr long FUZZ_CLOCK_EVERY = 16;
 inline constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000 * 1000;
 
 // Parallel runs. An input that is a regular file of at least
-// PARALLEL_MIN_BYTES is cut, at line ends, into pieces of about
-// PARALLEL_PIECE_BYTES, edited at once by up to PARALLEL_THREADS_MAX
-// threads; at most PARALLEL_PIECES_PER_THREAD pieces per thread are read or
-// edited but not yet written, which bounds the memory whatever the size of
-// the input. Below the threshold the threads cost more than they save: the
-// start of the threads and the first touch of the pieces' memory cost about
-// 5 ms, which a script that runs at 2 GB/s on one processor (a print, a
-// plain substitution) makes up from about 32 MB on, and one that passes
-// most lines over in bulk (4 GB/s and more) only from about 64 MB; a
-// script that searches with sets and groups gains from 4 MB on. Pieces of
-// 128 KB keep the memory a thread reuses small (measured: 1 MB pieces made
-// a print of 480 MB no faster than one processor).
-inline constexpr int64_t PARALLEL_MIN_BYTES = 16 * 1024 * 1024;
-inline constexpr int64_t PARALLEL_MIN_BYTES_PASSING = 64 * 1024 * 1024;
+// PARALLEL_MIN_BYTES starts as one run; after PARALLEL_SAMPLE_BYTES the run
+// weighs the processor time it took, and a script that edited slower than
+// PARALLEL_SLOW_RATE goes on with the rest cut, at line ends, into pieces
+// of about PARALLEL_PIECE_BYTES, edited at once by up to
+// PARALLEL_THREADS_MAX threads; at most PARALLEL_PIECES_PER_THREAD pieces
+// per thread are read or edited but not yet written, which bounds the
+// memory whatever the size of the input. Measured on 100 MB and 150 MB,
+// 15 processors: a script that passes lines over in bulk (a copy, a count,
+// a delete by a rare pattern) edits at 10 GB/s and more and ran up to 8
+// times slower in pieces, whose writing alone takes about 1.5 GB/s of one
+// thread; a print at 1.8 GB/s, a select at 1.9 GB/s and a substitution at
+// 0.6 GB/s ran two to four times faster; the start of the threads and the
+// first touch of the pieces' memory cost about 5 ms. Pieces of 128 KB keep
+// the memory that a thread reuses small (1 MB pieces made a print of
+// 480 MB no faster than one processor).
+inline constexpr uint64_t PARALLEL_MIN_BYTES = 16 * 1024 * 1024;
+inline constexpr uint64_t PARALLEL_SAMPLE_BYTES = 4 * 1024 * 1024;
+inline constexpr double PARALLEL_SLOW_RATE = 2.5e9;
 inline constexpr int64_t PARALLEL_PIECE_BYTES = 128 * 1024;
 inline constexpr int64_t PARALLEL_PIECE_BYTES_MIN = 64 * 1024;
 inline constexpr int PARALLEL_THREADS_MAX = 16;

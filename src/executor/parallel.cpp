@@ -11,6 +11,7 @@
 // whose `t` or `T` read the flag before its own `s` set it while the real
 // flag was set, or whose guess of a range was wrong, is edited again.
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "base/platform.h"
@@ -226,7 +227,7 @@ void edit_pieces(pieces& work) {
     result->first_line = first_line;
     result->final = to == work.total;
     guess_ranges(work.master.script, first_line, result->ranges_before);
-    if (!failed) edit_piece(work, *result, kept, false, k == 0);
+    if (!failed) edit_piece(work, *result, kept, false, false);
     std::lock_guard<std::mutex> hold(work.lock);
     result->done = true;
     work.results[k] = std::move(result);
@@ -349,9 +350,28 @@ bool run_in_pieces(run_record& run) {
     return true;
   }
   if (offset > size) return false;
-  int64_t smallest = run.script.plan.pass.skips_lines ? PARALLEL_MIN_BYTES_PASSING : PARALLEL_MIN_BYTES;
-  if (run.options.parallel_min_bytes > 0) smallest = run.options.parallel_min_bytes;
-  if (static_cast<int64_t>(size - offset) < smallest) return false;
+  const bool test_bound = run.options.parallel_min_bytes > 0;
+  const uint64_t smallest = test_bound ? static_cast<uint64_t>(run.options.parallel_min_bytes) : PARALLEL_MIN_BYTES;
+  if (size - offset < smallest) return false;
+  // One run first, over a sample, timed by the processor time it takes: a
+  // script that edits fast gains nothing from the threads, since reading
+  // and writing the pieces is then most of the work, and goes on as one run.
+  run.yield_after = test_bound ? smallest / 2 + 1 : PARALLEL_SAMPLE_BYTES;
+  const std::clock_t began = std::clock();
+  run_input(run);
+  if (!run.yielded) return true;  // the input ended, or the run did
+  run.yielded = false;
+  run.yield_after = 0;
+  const double processor = static_cast<double>(std::clock() - began) / CLOCKS_PER_SEC;
+  const uint64_t used = input_used(run);
+  const bool slow = processor > 0 && static_cast<double>(used) / processor < PARALLEL_SLOW_RATE;
+  if (!slow && !test_bound) {
+    run_input(run);
+    return true;
+  }
+  // The pieces go on from the first line the run has not used.
+  offset += used;
+  run.input.position = run.input.end;
 
   pieces work(run, offset, size - offset);
   // A few pieces per thread at least, so that a smaller input keeps every
@@ -365,7 +385,7 @@ bool run_in_pieces(run_record& run) {
   const int helpers_wanted = work.count < threads ? static_cast<int>(work.count) : threads;
   work.in_flight = threads * PARALLEL_PIECES_PER_THREAD;
   work.lines.assign(static_cast<std::size_t>(work.count), -1);
-  work.first_line.assign(static_cast<std::size_t>(work.count) + 1, 0);
+  work.first_line.assign(static_cast<std::size_t>(work.count) + 1, run.cycle.line_number);
   work.results.resize(static_cast<std::size_t>(work.count));
 
   std::vector<std::thread> helpers;
@@ -373,6 +393,8 @@ bool run_in_pieces(run_record& run) {
 
   piece_writer writer;
   writer.stopped_at = work.total;
+  writer.flag = run.cycle.substituted;
+  std::memcpy(writer.ranges, run.in_range, sizeof writer.ranges);
   for (int64_t k = 0; k < work.count; ++k) {
     std::unique_ptr<piece_result> result;
     {
