@@ -116,6 +116,11 @@ inline constexpr int PASS_BACKOFF_MAX = 63;
 // each search.
 inline constexpr int PATTERN_NEEDS_MAX = 3 * COMMAND_TABLE_SIZE;
 
+// A global `s` over a full pattern space says "line too long" at each
+// replacement, up to 4,001 times in one command; the messages are gathered
+// and written this many at a time, instead of one write each.
+inline constexpr int TOO_LONG_MESSAGES_BATCH = 256;
+
 // Occurrence numbers of `s` are kept in a signed 16-bit field. A pattern space
 // of 4,000 characters holds at most 4,001 matches, so any larger number can
 // never be reached; numbers are saturated at this value, which keeps that

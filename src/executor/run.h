@@ -67,6 +67,7 @@ struct cycle_state {
   int64_t last_notice_line = 0;    // line of the last truncation notice
   int build_at = 0;                // write position in work_buffer while `s` builds
   bool said_too_long = false;      // this build has said "line too long"
+  int too_long_pending = 0;        // "line too long" messages not written yet
   int pass_backoff = 0;            // lines to wait after an attempt that passed nothing
   int pass_wait = 0;               // lines still to wait before the next attempt
   int64_t gave_up_line = 0;        // line of the last "pattern search gave up"

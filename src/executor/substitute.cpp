@@ -10,9 +10,33 @@
 
 namespace {
 
+// "line too long" is gathered (run.cycle.too_long_pending) and written when
+// the command ends, or before a message that must come after it: a global
+// `s` over a full pattern space says it at every replacement, and a write
+// each cost far more than the replacements.
 void say_too_long(run_record& run) {
-  warn(run, "line too long\n");
+  ++run.cycle.too_long_pending;
   run.cycle.said_too_long = true;
+}
+
+void tell_too_long(run_record& run) {
+  static constexpr char message[] = "rix: line too long\n";
+  constexpr int size = static_cast<int>(sizeof message) - 1;
+  char batch[TOO_LONG_MESSAGES_BATCH * size];
+  while (run.cycle.too_long_pending > 0) {
+    const int count = run.cycle.too_long_pending < TOO_LONG_MESSAGES_BATCH ? run.cycle.too_long_pending
+                                                                           : TOO_LONG_MESSAGES_BATCH;
+    for (int i = 0; i < count; ++i) std::memcpy(batch + i * size, message, size);
+    channel_write(run.standard_error, batch, static_cast<std::size_t>(count * size));
+    run.cycle.too_long_pending -= count;
+  }
+}
+
+// match_line for the command's pattern: a search that may give up says so,
+// and that message comes after the ones gathered before it.
+int search(run_record& run, const script_command& command, int mode) {
+  if (run.cycle.too_long_pending > 0 && info_of(run.script, command.argument).step_limited) tell_too_long(run);
+  return match_line(run, command.argument, mode);
 }
 
 // Appends one byte of new text. Writing the 4,000th character gives the
@@ -28,15 +52,18 @@ void put_byte(run_record& run, unsigned char c) {
   if (run.cycle.build_at == SPACE_MAX) say_too_long(run);
 }
 
-// Appends bytes of new text: one block while they stay below the limit,
-// else one at a time, so the limit rules above hold exactly.
+// Appends bytes of new text as put_byte would one at a time: what fits
+// below the limit in one block, then the messages of the limit rules above.
 void put_bytes(run_record& run, const unsigned char* from, int count) {
-  if (run.cycle.build_at + count < SPACE_MAX) {
-    std::memcpy(run.work_buffer + run.cycle.build_at, from, static_cast<std::size_t>(count));
-    run.cycle.build_at += count;
-    return;
+  if (count <= 0) return;
+  const int room = SPACE_MAX - run.cycle.build_at;
+  const int kept = count < room ? count : room;
+  if (kept > 0) {
+    std::memcpy(run.work_buffer + run.cycle.build_at, from, static_cast<std::size_t>(kept));
+    run.cycle.build_at += kept;
+    if (run.cycle.build_at == SPACE_MAX) say_too_long(run);
   }
-  for (int i = 0; i < count; ++i) put_byte(run, from[i]);
+  if (kept < count && !run.cycle.said_too_long) say_too_long(run);
 }
 
 int copy_span(run_record& run, int destination, int from, int to) {
@@ -217,12 +244,16 @@ int replace_later_strings(run_record& run, const string_plan& plan, one_pass& pa
 }
 
 // A plain string replaced by an expansion of its own length: every match is
-// overwritten where it stands, and the text around it does not move.
+// overwritten where it stands, and the text around it does not move. In a
+// full pattern space each replacement writes the last character, which
+// says "line too long", as rebuilding does.
 void overwrite_strings(run_record& run, const string_plan& plan) {
   ++run.counters.plain_string_substitutions;
   const unsigned char* expansion = expansion_of(run, plan);
   const int length = plan.string.length;
+  const int says = run.pattern_end >= SPACE_MAX ? 1 : 0;
   for (;;) {
+    run.cycle.too_long_pending += says;
     std::memcpy(run.pattern_space + run.re.match_start, expansion, static_cast<std::size_t>(length));
     const int from = run.re.match_end;
     const int found = from + find_string(run.pattern_space + from, run.pattern_end - from, plan.string);
@@ -231,14 +262,42 @@ void overwrite_strings(run_record& run, const string_plan& plan) {
   }
 }
 
+// One replacement that may reach the limit, leaving the text, the match
+// record and the messages as build_substitution does, without building
+// the whole line anew: the rest of the line moves once, and what passes
+// the limit is cut off. False, with nothing done, when the expansion alone
+// would not fit work_buffer.
+bool replace_at_limit(run_record& run, int template_offset) {
+  const unsigned char* t = run.script.text_pool + template_offset;
+  const int start = run.re.match_start;
+  const int end = run.re.match_end;
+  const int length = expansion_length(run, t);
+  if (length > SPACE_MAX - start) return false;
+  const int rest = run.pattern_end - end;
+  const int new_end = start + length + rest;
+  // The build writes a character at the limit, or past it, only when it
+  // writes any beyond the match's start.
+  if (new_end >= SPACE_MAX && new_end > start) ++run.cycle.too_long_pending;
+  const int kept = new_end < SPACE_MAX ? rest : SPACE_MAX - start - length;
+  if (work_bound_passed(run, start + length + kept)) return true;
+  write_expansion(run, t, 0);
+  std::memmove(run.pattern_space + start + length, run.pattern_space + end, static_cast<std::size_t>(kept));
+  std::memcpy(run.pattern_space + start, run.work_buffer, static_cast<std::size_t>(length));
+  run.pattern_end = start + length + kept;
+  run.pattern_space[run.pattern_end] = 0;
+  run.re.match_end = start + length;
+  run.re.match_start = run.re.match_end - (end - start);
+  return true;
+}
+
 // The rest of a global `s` by rebuilding after each match, from the
 // current match on: false, with the text as it was before the command,
-// when a later search gave up.
+// when a later search gave up. With the fast paths a replacement moves only
+// the rest of the line.
 bool rebuild_all(run_record& run, const script_command& command, int old_end) {
-  build_substitution(run, command.replacement);
-  if (run.stop != RUN_GOING || run.pattern_space[run.re.match_end] == 0) return true;
-  while (match_line(run, command.argument, SEARCH_CONTINUE)) {
-    build_substitution(run, command.replacement);
+  const bool fast = run.options.fast_paths;
+  for (bool first = true; first || search(run, command, SEARCH_CONTINUE); first = false) {
+    if (!fast || !replace_at_limit(run, command.replacement)) build_substitution(run, command.replacement);
     if (run.stop != RUN_GOING || run.pattern_space[run.re.match_end] == 0) return true;
   }
   if (!run.re.search_gave_up) return true;
@@ -255,9 +314,7 @@ bool substitute_all(run_record& run, const script_command& command, const string
     std::memcpy(run.text_before, run.pattern_space, static_cast<std::size_t>(run.pattern_end) + 1);
     return rebuild_all(run, command, run.pattern_end);
   }
-  // A full pattern space would say "line too long" at every replacement,
-  // as the rebuilding does.
-  if (plan.plain && plan.expansion_length == plan.string.length && run.pattern_end < SPACE_MAX) {
+  if (plan.plain && plan.expansion_length == plan.string.length) {
     overwrite_strings(run, plan);
     return true;
   }
@@ -279,7 +336,7 @@ bool substitute_all(run_record& run, const script_command& command, const string
       finish_pass(run, pass);
       return true;
     }
-    if (!match_line(run, command.argument, SEARCH_CONTINUE)) {
+    if (!search(run, command, SEARCH_CONTINUE)) {
       if (run.re.search_gave_up) return false;
       finish_pass(run, pass);
       return true;
@@ -342,7 +399,7 @@ bool replace_string_once(run_record& run, const string_plan& plan) {
 // match record as the matcher would (no groups); else the matcher searches.
 bool next_match(run_record& run, const script_command& command, const string_plan& plan, int count) {
   const int mode = count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE;
-  if (!plan.searchable) return match_line(run, command.argument, mode) != 0;
+  if (!plan.searchable) return search(run, command, mode) != 0;
   const int from = count == 0 ? 0 : run.re.match_end;
   const int found = from + find_string(run.pattern_space + from, run.pattern_end - from, plan.string);
   if (found == run.pattern_end) return false;
@@ -350,9 +407,7 @@ bool next_match(run_record& run, const script_command& command, const string_pla
   return true;
 }
 
-}  // namespace
-
-int substitute(run_record& run, int index) {
+int substitute_matches(run_record& run, int index) {
   const script_command& command = run.script.command_table[index];
   // Without the fast paths the plan is an empty one: every match through
   // the matcher, every replacement built anew.
@@ -372,4 +427,12 @@ int substitute(run_record& run, int index) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int substitute(run_record& run, int index) {
+  const int replaced = substitute_matches(run, index);
+  if (run.cycle.too_long_pending > 0) tell_too_long(run);
+  return replaced;
 }
