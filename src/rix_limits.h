@@ -101,6 +101,16 @@ inline constexpr int PATTERN_LITERAL_MAX = 16;
 // command can act on; with more, every line is edited as usual.
 inline constexpr int LINE_PASS_PATTERNS_MAX = 8;
 
+// The search for a literal that bounds the passed lines looks for its
+// rarest byte alone until this many of the byte's places in a row, each
+// less than PASS_DENSE_GAP bytes after the one before, were not the
+// literal; then it compares two bytes at each place instead, which is
+// slower than the library's search for one byte while that byte is rare.
+// Measured on 50 MB of prose and of logs: "ERROR" stays with its rarest
+// byte, "error" changes over at once.
+inline constexpr int PASS_FALSE_HITS = 8;
+inline constexpr int PASS_DENSE_GAP = 256;
+
 // Passed-over lines that `y` commands translate go through a buffer of
 // this size on their way to standard output.
 inline constexpr int PASS_PIECE_SIZE = 4096;

@@ -3,15 +3,21 @@
 //
 // Passing over lines. A line on which no command can do anything comes out
 // of its cycle as it went in: printed as it stands, or not at all with the
-// print off. Such lines may be passed over in bulk. A command rules out
-// acting on a line when it has one address, not negated (a block's `{` is
-// a negated branch) and not a range, and that address cannot select the
-// line: another line's number; the last line, which is never passed over;
-// a pattern whose literal the line lacks. An `s` without an address acts
-// only on a line holding its pattern's literal, as long as no command reads
-// whether it replaced anything. A `y` without an address acts on every line
-// the same way: the passed lines go through its table. Every other command
-// without an address acts on every line, and rules passing out.
+// print off; and a line that reaches a `d` with nothing done to it before
+// is not printed at all. Such lines may be passed over, or dropped, in
+// bulk. The plan follows the walk through the script of a line that lacks
+// a set of literals and that no line number selects. An address cannot
+// select such a line when it is another line's number, the last line
+// (never passed over), a pattern whose literal the line lacks, or a range
+// whose first address is one of these, while the range is closed (the run
+// passes no line while one is open); negated, it selects the line for sure.
+// A selected branch (a block's `{` is a negated branch) moves the walk
+// forward, never back, so the walk ends; a selected `d` drops the line. An
+// `s` without an address acts only on a line holding its pattern's literal,
+// as long as no command reads whether it replaced anything. A `y` without
+// an address acts on every line the same way: the passed lines go through
+// its table. Every other command that selects the line acts on it, and
+// rules passing out.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -86,6 +92,14 @@ address_kind kind_of(const program& script, int address) {
 // them is one no command can act on. One string that all of them contain
 // bounds them too, with one search instead of one each (199 patterns
 // /wordN/ share "word"); else each is searched for, if they are few.
+// The rarest byte of a literal but the one at its `rarest` index.
+int second_rarest(const pattern_literal& literal) {
+  int second = literal.rarest == 0 ? 1 : 0;
+  for (int i = 0; i < literal.length; ++i)
+    if (i != literal.rarest && byte_rarity(literal.bytes[i]) > byte_rarity(literal.bytes[second])) second = i;
+  return second;
+}
+
 bool choose_pass_literals(pass_plan& pass, const pattern_literal* literals, int count) {
   pass.pass_literals = 0;
   if (count == 0) return true;
@@ -99,7 +113,53 @@ bool choose_pass_literals(pass_plan& pass, const pattern_literal* literals, int 
   return true;
 }
 
-// Whether lines may be passed over, and by which literals.
+// The literals, and the second byte each is searched by.
+bool choose_pass_search(pass_plan& pass, const pattern_literal* literals, int count) {
+  if (!choose_pass_literals(pass, literals, count)) return false;
+  for (int i = 0; i < pass.pass_literals; ++i) pass.pass_second[i] = second_rarest(pass.pass_literal[i]);
+  return true;
+}
+
+// What a command does to a line that lacks every literal gathered so far,
+// for passing such lines: nothing, or it moves the walk, or it ends the
+// cycle, or it rules passing out.
+enum passed_step { STEP_NEXT, STEP_JUMP, STEP_DROP, STEP_REFUSE };
+
+// Whether the command's address selects a line that lacks the literal of
+// its pattern and no line number selects: a pattern address, or a range
+// that is closed (the run passes no line while one is open), selects such
+// a line only when negated. False in `known` when the address cannot be
+// told; the literal, if any, goes into `literal`.
+bool selects_passed_line(const program& script, const script_command& command, pattern_literal& literal, bool& known,
+                         bool& range) {
+  known = true;
+  range = command.address2 != REF_NONE;
+  const bool negated = (command.flags & FLAG_NEGATED) != 0;
+  if (command.address1 == REF_NONE) return !negated;
+  const address_kind kind = kind_of(script, command.address1);
+  if (kind == UNKNOWN_ADDRESS) known = false;
+  if (kind == SELECTS_BY_PATTERN) {
+    literal = required_literal(info_of(script, command.address1));
+    if (literal.length == 0) known = false;
+  }
+  return negated;
+}
+
+// One step of the walk over the script for a passed line: a command that
+// is selected and branches moves the walk forward (a branch back could
+// loop, and is refused), `d`, and `D` on a line read as it stands, drop the
+// line; any other selected command is left to the rules for commands
+// without an address (plan_passing).
+passed_step step_of(const script_command& command, int index, bool translated) {
+  if (command.code == CODE_BRANCH) return command.argument > index ? STEP_JUMP : STEP_REFUSE;
+  if (command.code == CODE_DELETE || (command.code == CODE_DELETE_FIRST && !translated)) return STEP_DROP;
+  return STEP_REFUSE;
+}
+
+// Whether lines may be passed over, and by which literals: the walk a line
+// that lacks them takes through the script, following branches forward,
+// must end at the end of the script (the line is printed as it stands) or
+// at a `d` (the line is dropped).
 bool plan_passing(const program& script, pass_plan& pass) {
   const int count_of_commands = script.command_count;
   bool tests = false;
@@ -110,33 +170,48 @@ bool plan_passing(const program& script, pass_plan& pass) {
   // A pattern after a `y` looks at the translated line, not at the line
   // the literals are searched in.
   bool translated = false;
-  for (int i = 0; i < count_of_commands; ++i) {
+  pass.drops = false;
+  pass.watches_ranges = false;
+  for (int i = 0; i < count_of_commands;) {
     const script_command& command = script.command_table[i];
-    if ((command.flags & FLAG_NEGATED) != 0 || command.address2 != REF_NONE) return false;
-    int pattern = command.address1;
-    if (pattern == REF_NONE) {
+    pattern_literal literal;
+    bool known = true;
+    bool range = false;
+    const bool selected = selects_passed_line(script, command, literal, known, range);
+    if (!known || (literal.length > 0 && translated)) return false;
+    if (literal.length > 0) literals[count++] = literal;
+    pass.watches_ranges = pass.watches_ranges || range;
+    if (!selected) {
+      ++i;
+      continue;
+    }
+    if (command.address1 == REF_NONE && command.code != CODE_BRANCH && command.code != CODE_DELETE) {
       const unaddressed_action action = action_of(command.code);
       if (action == TRANSLATES_EVERY_LINE) {
         const unsigned char* table = script.text_pool + command.argument;
         for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) pass.pass_table[v] = table[pass.pass_table[v]];
         translated = true;
+        ++i;
         continue;
       }
-      if (action != ACTS_WHERE_IT_MATCHES || tests) return false;
-      pattern = command.argument;
-    } else {
-      const address_kind kind = kind_of(script, pattern);
-      if (kind == UNKNOWN_ADDRESS) return false;
-      if (kind == SELECTS_BY_NUMBER) continue;
+      if (action != ACTS_WHERE_IT_MATCHES || tests || translated) return false;
+      literals[count] = required_literal(info_of(script, command.argument));
+      if (literals[count].length == 0) return false;
+      ++count;
+      ++i;
+      continue;
     }
-    if (translated) return false;
-    literals[count] = required_literal(info_of(script, pattern));
-    if (literals[count].length == 0) return false;
-    ++count;
+    const passed_step step = step_of(command, i, translated);
+    if (step == STEP_REFUSE) return false;
+    if (step == STEP_DROP) {
+      pass.drops = true;
+      break;
+    }
+    i = command.argument;
   }
   pass.pass_table[static_cast<unsigned char>('\n')] = '\n';
   pass.pass_translation = translation_plan_of(pass.pass_table);
-  return choose_pass_literals(pass, literals, count);
+  return choose_pass_search(pass, literals, count);
 }
 
 // The plain string and expansion of an `s` command.

@@ -40,8 +40,15 @@ struct string_plan {
 // Passing over the lines that no command can act on (executor/pass.cpp).
 struct pass_plan {
   bool skips_lines = false;
+  // The passed lines end at a `d`: none is printed.
+  bool drops = false;
+  // Some command is a range: no line is passed while one is open.
+  bool watches_ranges = false;
   int pass_literals = 0;  // literals that bound the lines passed over
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
+  // Of each literal of two bytes or more, the index of its rarest byte but
+  // one: the search compares both.
+  int pass_second[LINE_PASS_PATTERNS_MAX] = {};
   // What the `y` commands without an address do to a passed line, as one
   // table and its plan.
   unsigned char pass_table[TRANSLATION_TABLE_SIZE] = {};

@@ -1,6 +1,9 @@
 // Passing over the lines that the script cannot act on, as its plan found
 // (compiler/plan.cpp says when a line is one): they are counted, and
-// printed as they stand unless the print of each line is off.
+// printed as they stand unless the print of each line is off or the
+// script drops them.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "executor/run.h"
@@ -40,18 +43,62 @@ static int64_t lines_no_address_selects(const run_record& run) {
   return most;
 }
 
+// Where the literal first stands in the `length` bytes of the input block
+// at `from`, or `length`. Its rarest byte is looked for first, by the
+// library's search, the fastest way while the byte is rare. Where it is
+// common (the `o` of "error"), checking each of its places costs more than
+// the scan: after PASS_FALSE_HITS places in a row that were not the literal,
+// each within PASS_DENSE_GAP bytes of the one before, two of
+// its bytes, its rarest and the next rarest, are compared BYTE_SCAN places
+// at a time, and only the places where both stand are checked. The loads
+// may read into the block's slack (no place there is taken).
+static int find_in_block(const unsigned char* from, int length, const pattern_literal& literal, int second) {
+  const int first = literal.rarest;
+  const unsigned char first_byte = literal.bytes[first];
+  const int last = length - literal.length;  // the last place it could start
+  int start = 0;
+  for (int misses = 0; misses < PASS_FALSE_HITS || literal.length < 2;) {
+    if (start > last) return length;
+    const unsigned char* hit = find_byte(from + start + first, static_cast<std::size_t>(last - start + 1), first_byte);
+    if (hit == nullptr) return length;
+    const int at = static_cast<int>(hit - from) - first;
+    if (std::memcmp(from + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return at;
+    misses = at - start < PASS_DENSE_GAP ? misses + 1 : 0;
+    start = at + 1;
+  }
+  const unsigned char second_byte = literal.bytes[second];
+  for (; start <= last; start += BYTE_SCAN) {
+    std::uint64_t places = byte_bits(from + start + first, first_byte) & byte_bits(from + start + second, second_byte);
+    if (last - start < BYTE_SCAN - 1) places &= (std::uint64_t{1} << (last - start + 1)) - 1;
+    while (places != 0) {
+      const int at = start + std::countr_zero(places);
+      if (std::memcmp(from + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return at;
+      places &= places - 1;
+    }
+  }
+  return length;
+}
+
+// Whether a range is open: its lines are selected whatever they hold.
+static bool range_open(const run_record& run) {
+  for (int i = 0; i < run.script.command_count; ++i)
+    if (run.in_range[i]) return true;
+  return false;
+}
+
 // One attempt: searches the block ahead for the literals.
 static void try_passing_lines(run_record& run) {
   const pass_plan& plan = run.script.plan.pass;
+  if (plan.watches_ranges && range_open(run)) return;
   int length = 0;
   const unsigned char* ahead = input_ahead(run, length);
   if (ahead == nullptr) return;
   int span = length;
   for (int i = 0; i < plan.pass_literals; ++i) {
-    const int found = find_string(ahead, span, plan.pass_literal[i]);
+    const int found = find_in_block(ahead, span, plan.pass_literal[i], plan.pass_second[i]);
     if (found < span) span = found;
   }
-  const bool print = !run.script.no_autoprint;
+  const bool print = !run.script.no_autoprint && !plan.drops;
   const unsigned char* passed = nullptr;
   const int bytes = pass_lines(run, lines_no_address_selects(run), span, print, passed);
   if (bytes > 0 && print) write_passed_lines(run, passed, bytes);

@@ -121,6 +121,13 @@ TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
   const line cases[] = {
       {{"-n", "/ERROR/p"}, &rix::Counters::lines_passed},
       {{"/ERROR/d"}, &rix::Counters::lines_passed},
+      // The lines that a negated address, a closed range, a block or a
+      // branch forward settle without acting on them.
+      {{"/ERROR/!d"}, &rix::Counters::lines_passed},
+      {{"/ERROR/,/fox 3/!d"}, &rix::Counters::lines_passed},
+      {{"$!d"}, &rix::Counters::lines_passed},
+      {{"/ERROR/{s/ERROR/E/;p;}"}, &rix::Counters::lines_passed},
+      {{"-e", "/ERROR/bx", "-e", "d", "-e", ":x", "-e", "s/in/IN/"}, &rix::Counters::lines_passed},
       {{"y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/"}, &rix::Counters::translations_by_arithmetic},
       {{"s/the/THE/g"}, &rix::Counters::plain_string_substitutions},
       {{"s/lazy/busy/"}, &rix::Counters::plain_string_substitutions},

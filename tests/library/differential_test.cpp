@@ -37,6 +37,46 @@ class generator {
     return text;
   }
 
+  // A script of the commands that lines without their literals can go
+  // through untouched, so that lines are passed or dropped in bulk: pattern
+  // addresses plain or negated, ranges, blocks, branches forward, d, and
+  // unaddressed s; or many commands `/word/p`.
+  std::string passable_script() {
+    if (pick(4) == 0) {
+      std::string text;
+      const int commands = 1 + pick(199);
+      for (int i = 0; i < commands; ++i) {
+        if (i > 0) text += '\n';
+        text += slashed(word());
+        text += 'p';
+      }
+      return text;
+    }
+    std::string text;
+    const int commands = 1 + pick(4);
+    for (int i = 0; i < commands; ++i) {
+      if (!text.empty()) text += '\n';
+      std::string where = slashed(word());
+      if (pick(4) == 0) {
+        where += ',';
+        where += slashed(word());
+      }
+      if (pick(2) == 0) where += "!";
+      switch (pick(7)) {
+        case 0: text += where + "d"; break;
+        case 1: text += where + "{\n" + slashed(word()) + "!d\ns/a/Z/g\n}"; break;
+        case 2: text += where + "b end"; labelled_ = true; break;
+        case 3: text += where + "b"; break;
+        case 4: text += "s/" + word() + "/<&>/"; break;
+        case 5: text += where + "s/" + pattern() + "/Z/"; break;
+        default: text += where + "p"; break;
+      }
+    }
+    if (labelled_) text += "\n:end\ns/b/B/";
+    labelled_ = false;
+    return text;
+  }
+
   std::string input() {
     std::string text;
     const int lines = pick(40);
@@ -50,6 +90,21 @@ class generator {
 
  private:
   int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+
+  // A literal for passing lines: rare in the inputs, so that stretches of
+  // lines lack it, or common.
+  // "/text/", a piece at a time (see address()).
+  static std::string slashed(const std::string& text) {
+    std::string result(1, '/');
+    result += text;
+    result += '/';
+    return result;
+  }
+
+  std::string word() {
+    static const char* const words[] = {"ab", "ca", "x", "xy", "b.", "a\\.", "cab", "y"};
+    return words[pick(sizeof words / sizeof *words)];
+  }
 
   std::string pattern() {
     static const char* const pieces[] = {"a", "b", "ab", "ca", "x", "[ab]", "[^a ]", ".", "a*", "b*", "[xy]*",
@@ -130,8 +185,11 @@ class generator {
 TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
   generator make(20261225);
   int compared = 0;
+  // What the scripts of each kind passed over, so that the comparison is
+  // known to reach the passing of lines by negated addresses.
+  int64_t passed_by_negation = 0;
   for (int i = 0; i < 1500; ++i) {
-    const std::string script = make.script();
+    const std::string script = i % 3 == 2 ? make.passable_script() : make.script();
     std::vector<std::string> arguments;
     if (i % 3 == 0) arguments.push_back("-n");
     if (i % 7 == 0) arguments.push_back("-g");
@@ -146,9 +204,11 @@ TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
       const outcome general = run_program(*compiled.program, input, false);
       ASSERT_EQ(fast, general) << "script:\n" << script << "\ninput:\n" << input << "\nfast err: " << fast.err
                                << "\ngeneral err: " << general.err;
+      if (script.find('!') != std::string::npos) passed_by_negation += fast.counters.lines_passed;
       ++compared;
     }
   }
+  EXPECT_GT(passed_by_negation, 0);
   // The generator must mostly make scripts that compile, or this compares
   // little.
   EXPECT_GT(compared, 3000);
