@@ -111,6 +111,11 @@ inline constexpr int LINE_PASS_PATTERNS_MAX = 8;
 inline constexpr int PASS_FALSE_HITS = 8;
 inline constexpr int PASS_DENSE_GAP = 256;
 
+// A global `s` that squeezes runs of one character to `least` of it
+// (`s/  */ /g`) looks for `least` + 1 in a row with as many loads of the
+// text; beyond this many, runs are found one at a time.
+inline constexpr int RUN_SQUEEZE_MAX = 7;
+
 // Passed-over lines that `y` commands translate go through a buffer of
 // this size on their way to standard output.
 inline constexpr int PASS_PIECE_SIZE = 4096;

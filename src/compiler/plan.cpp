@@ -120,6 +120,22 @@ bool choose_pass_search(pass_plan& pass, const pattern_literal* literals, int co
   return true;
 }
 
+// The literal of an `s` without an address: a line without it comes out as
+// it went in. For a squeeze of runs (plan.h) that is `least` + 1 of its
+// character, since a shorter run is left as it stands, unless the command
+// prints or writes the line it matched.
+pattern_literal acting_literal(const program& script, int index) {
+  const script_command& command = script.command_table[index];
+  const run_plan& runs = script.plan.runs[index];
+  if (!runs.squeezes || (command.flags & FLAG_PRINT_MODE) != 0 || command.output != REF_NONE ||
+      runs.least + 1 > PATTERN_LITERAL_MAX)
+    return required_literal(info_of(script, command.argument));
+  pattern_literal literal;
+  literal.length = runs.least + 1;
+  for (int i = 0; i < literal.length; ++i) literal.bytes[i] = runs.byte;
+  return literal;
+}
+
 // What a command does to a line that lacks every literal gathered so far,
 // for passing such lines: nothing, or it moves the walk, or it ends the
 // cycle, or it rules passing out.
@@ -195,7 +211,7 @@ bool plan_passing(const program& script, pass_plan& pass) {
         continue;
       }
       if (action != ACTS_WHERE_IT_MATCHES || tests || translated) return false;
-      literals[count] = required_literal(info_of(script, command.argument));
+      literals[count] = acting_literal(script, i);
       if (literals[count].length == 0) return false;
       ++count;
       ++i;
@@ -239,6 +255,53 @@ void plan_strings(program& script, const script_command& command, string_plan& p
   plan.plain = true;
 }
 
+// The run of an `s` command's pattern: elements all alike, each one
+// character or one set, the last of them repeated and the others not, and
+// no anchor. Such a pattern matches where the first run of `least` members
+// or more begins, all of that run, since the repeat takes all it can.
+void plan_runs(program& script, const script_command& command, run_plan& plan) {
+  plan = run_plan{};
+  const unsigned char* pool = script.text_pool;
+  const int at = command.argument;
+  if (pool[at] != 0) return;
+  const unsigned char first = pool[at + 1];
+  if (first != RE_CHAR && first != RE_SET) return;
+  const int size = first == RE_CHAR ? 2 : 1 + SET_BYTES;
+  int element = at + 1;
+  int least = 0;
+  while (pool[element] == first && std::memcmp(pool + element + 1, pool + at + 2, static_cast<std::size_t>(size - 1)) == 0) {
+    ++least;
+    element += size;
+  }
+  if (least == 0 || pool[element] != (first | RE_REPEAT) ||
+      std::memcmp(pool + element + 1, pool + at + 2, static_cast<std::size_t>(size - 1)) != 0 ||
+      pool[element + size] != RE_END)
+    return;
+  unsigned char members[TRANSLATION_TABLE_SIZE] = {};
+  if (first == RE_CHAR) {
+    members[pool[at + 2]] = 1;
+  } else {
+    for (int v = 1; v < TRANSLATION_TABLE_SIZE; ++v) members[v] = (pool[at + 2 + (v >> 3)] >> (v & 7)) & 1;
+  }
+  plan.single = first == RE_CHAR;
+  plan.byte = pool[at + 2];
+  plan.least = least;
+  plan.members = static_cast<int>(script.plan.run_tables.size());
+  script.plan.run_tables.append(reinterpret_cast<const char*>(members), sizeof members);
+  plan.searchable = true;
+  std::string expansion;
+  for (const unsigned char* t = pool + command.replacement; *t != 0; ++t) {
+    if (*t == TEMPLATE_ESCAPE && *++t != TEMPLATE_ESCAPE) return;
+    if (expansion.size() + 1 >= static_cast<std::size_t>(SPACE_MAX)) return;
+    expansion += static_cast<char>(*t);
+  }
+  plan.constant = true;
+  plan.squeezes = plan.single && least <= RUN_SQUEEZE_MAX && expansion == std::string(static_cast<std::size_t>(least), static_cast<char>(plan.byte));
+  plan.expansion = static_cast<int>(script.plan.expansions.size());
+  plan.expansion_length = static_cast<int>(expansion.size());
+  script.plan.expansions += expansion;
+}
+
 // Analyses the pattern at `pattern` once.
 void analyse_once(program& script, int pattern) {
   if (pattern == REF_NONE || kind_of(script, pattern) != SELECTS_BY_PATTERN) return;
@@ -258,12 +321,14 @@ void plan_fast_paths(program& script) {
     known = known && action_of(command.code) != UNKNOWN_ACTION;
     if (command.code == CODE_TRANSLATE) plan.translations[i] = translation_plan_of(script.text_pool + command.argument);
     if (command.code == CODE_SUBSTITUTE) plan_strings(script, command, plan.strings[i]);
+    if (command.code == CODE_SUBSTITUTE) plan_runs(script, command, plan.runs[i]);
   }
   // A script with a command this file does not know takes no fast path.
   if (!known) {
     for (int i = 0; i < script.command_count; ++i) {
       plan.translations[i] = translation_plan{};
       plan.strings[i] = string_plan{};
+      plan.runs[i] = run_plan{};
     }
     plan.pass = pass_plan{};
     return;

@@ -37,6 +37,24 @@ struct string_plan {
   pattern_literal string;
 };
 
+// An `s` whose pattern is a run of one character, or of a set's members,
+// at least `least` long (`  *`, `[ \t][ \t]*`, `0\{3,\}`): its matches are
+// the maximal runs of that length or more, found without the matcher.
+struct run_plan {
+  bool searchable = false;
+  bool single = false;       // one character, `byte`
+  unsigned char byte = 0;
+  int least = 0;
+  int members = 0;           // offset in plan.run_tables of 256 bytes: 1 for a member
+  // The template names nothing, so every replacement is the same bytes.
+  bool constant = false;
+  int expansion_length = 0;
+  int expansion = 0;         // offset of the expansion in plan.expansions
+  // The expansion is `least` copies of `byte` (`s/  */ /g`): a run of
+  // exactly `least` is left as it is, and only longer ones change.
+  bool squeezes = false;
+};
+
 // Passing over the lines that no command can act on (executor/pass.cpp).
 struct pass_plan {
   bool skips_lines = false;
@@ -59,6 +77,8 @@ struct fast_path_plan {
   translation_plan translations[COMMAND_TABLE_SIZE];  // by command, for `y`
   string_plan strings[COMMAND_TABLE_SIZE];             // by command, for `s`
   std::string expansions;  // the expansions of the plain `s` commands, back to back
+  run_plan runs[COMMAND_TABLE_SIZE];                   // by command, for `s`
+  std::string run_tables;  // the member tables of the runs
   pass_plan pass;
 };
 

@@ -128,6 +128,8 @@ TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
       {{"$!d"}, &rix::Counters::lines_passed},
       {{"/ERROR/{s/ERROR/E/;p;}"}, &rix::Counters::lines_passed},
       {{"-e", "/ERROR/bx", "-e", "d", "-e", ":x", "-e", "s/in/IN/"}, &rix::Counters::lines_passed},
+      // A squeeze of blanks leaves the lines without two in a row as they are.
+      {{"s/  */ /g"}, &rix::Counters::lines_passed},
       {{"y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/"}, &rix::Counters::translations_by_arithmetic},
       {{"s/the/THE/g"}, &rix::Counters::plain_string_substitutions},
       {{"s/lazy/busy/"}, &rix::Counters::plain_string_substitutions},

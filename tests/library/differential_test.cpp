@@ -62,7 +62,8 @@ class generator {
         where += slashed(word());
       }
       if (pick(2) == 0) where += "!";
-      switch (pick(7)) {
+      switch (pick(8)) {
+        case 6: text += where + squeeze(); break;
         case 0: text += where + "d"; break;
         case 1: text += where + "{\n" + slashed(word()) + "!d\ns/a/Z/g\n}"; break;
         case 2: text += where + "b end"; labelled_ = true; break;
@@ -93,6 +94,15 @@ class generator {
 
   // A literal for passing lines: rare in the inputs, so that stretches of
   // lines lack it, or common.
+  // A run of one character or of a set's members, global or not, squeezed
+  // to its least length or replaced.
+  std::string squeeze() {
+    static const char* const runs[] = {"  *", "aa*", "xxx*", "[ab][ab]*", "b\\+", "\t\t*"};
+    static const char* const replacements[] = {" ", "a", "xx", "_", "<&>", ""};
+    static const char* const flags[] = {"g", "g", "", "2", "gp", "3g"};
+    return std::string("s/") + runs[pick(6)] + "/" + replacements[pick(6)] + "/" + flags[pick(6)];
+  }
+
   // "/text/", a piece at a time (see address()).
   static std::string slashed(const std::string& text) {
     std::string result(1, '/');
@@ -144,7 +154,8 @@ class generator {
 
   std::string command(bool last) {
     const std::string where = addresses();
-    switch (pick(16)) {
+    switch (pick(17)) {
+      case 15: return where + squeeze();
       case 0: return where + "d";
       case 1: return where + "p";
       case 2: return where + "s/" + pattern() + "/<&>/g";
