@@ -285,9 +285,9 @@ bool find_run(const run_record& run, const run_plan& plan, int from, int& start,
 // For a plan that squeezes: the first run at or after `from` longer than
 // `least`, the only runs the replacement changes. The places where
 // `least` + 1 copies of the byte stand in a row are found BYTE_SCAN at a
-// time, one load of the text for each copy; the run is the one around the
-// first such place, back to `from` at most (`from` is never inside a run
-// that began before it). The loads may read into the slack behind the text.
+// time, one load of the text for each copy; the first such place begins
+// its run, since `from` is never inside a run that began before it. The
+// loads may read into the slack behind the text.
 bool find_changed_run(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
   const unsigned char* text = run.pattern_space;
   const int last = run.pattern_end - plan.least - 1;  // the last place of least + 1 in a row
@@ -297,7 +297,6 @@ bool find_changed_run(const run_record& run, const run_plan& plan, int from, int
     if (last - window < BYTE_SCAN - 1) places &= (std::uint64_t{1} << (last - window + 1)) - 1;
     if (places == 0) continue;
     start = window + std::countr_zero(places);
-    while (start > from && text[start - 1] == plan.byte) --start;
     end = start + plan.least + 1;
     while (text[end] == plan.byte) ++end;
     return true;
