@@ -116,6 +116,10 @@ inline constexpr int PASS_DENSE_GAP = 256;
 // text; beyond this many, runs are found one at a time.
 inline constexpr int RUN_SQUEEZE_MAX = 7;
 
+// A select of many literals looks up each pair of bytes of a line in a
+// table of all the pairs.
+inline constexpr int BYTE_PAIRS = 256 * 256;
+
 // Passed-over lines that `y` commands translate go through a buffer of
 // this size on their way to standard output.
 inline constexpr int PASS_PIECE_SIZE = 4096;

@@ -91,6 +91,8 @@ struct Counters {
   std::int64_t lines_passed = 0;                // lines passed over without a cycle
   std::int64_t translations_by_arithmetic = 0;  // `y` applied sixteen bytes at a time
   std::int64_t plain_string_substitutions = 0;  // `s` done without the matcher
+  std::int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
+  std::int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
 };
 
 struct Result {

@@ -311,6 +311,48 @@ void analyse_once(program& script, int pattern) {
   analyse_pattern(script.text_pool, pattern, script.pattern_infos.back());
 }
 
+// Whether the script is `p` commands alone, each with one pattern
+// address, not negated; then the table of their literals' first pairs.
+bool plan_selection(const program& script, select_plan& select) {
+  select = select_plan{};
+  const int count = script.command_count;
+  if (count == 0) return false;
+  select.literals.resize(static_cast<std::size_t>(count));
+  std::vector<int> per_pair(BYTE_PAIRS + 1, 0);
+  for (int i = 0; i < count; ++i) {
+    const script_command& command = script.command_table[i];
+    if (command.code != CODE_PRINT || command.address1 == REF_NONE || command.address2 != REF_NONE ||
+        (command.flags & FLAG_NEGATED) != 0 || kind_of(script, command.address1) != SELECTS_BY_PATTERN)
+      return false;
+    pattern_literal& literal = select.literals[static_cast<std::size_t>(i)];
+    literal = required_literal(info_of(script, command.address1));
+    if (literal.length < 2) {
+      select.always.push_back(static_cast<uint8_t>(i));
+      continue;
+    }
+    ++per_pair[literal.bytes[0] | literal.bytes[1] << 8];
+  }
+  select.pairs.assign(BYTE_PAIRS / 64, 0);
+  select.pair_start.assign(BYTE_PAIRS + 1, 0);
+  for (int pair = 0; pair < BYTE_PAIRS; ++pair) {
+    select.pair_start[static_cast<std::size_t>(pair) + 1] =
+        static_cast<uint16_t>(select.pair_start[static_cast<std::size_t>(pair)] + per_pair[pair]);
+    if (per_pair[pair] > 0) select.pairs[static_cast<std::size_t>(pair) / 64] |= uint64_t{1} << (pair % 64);
+  }
+  // Each pair's commands in script order.
+  select.pair_commands.assign(select.pair_start[BYTE_PAIRS], 0);
+  std::vector<int> filled(BYTE_PAIRS, 0);
+  for (int i = 0; i < count; ++i) {
+    const pattern_literal& literal = select.literals[static_cast<std::size_t>(i)];
+    if (literal.length < 2) continue;
+    const int pair = literal.bytes[0] | literal.bytes[1] << 8;
+    select.pair_commands[select.pair_start[static_cast<std::size_t>(pair)] + static_cast<std::size_t>(filled[pair]++)] =
+        static_cast<uint8_t>(i);
+  }
+  select.selects = true;
+  return true;
+}
+
 }  // namespace
 
 void plan_fast_paths(program& script) {
@@ -331,9 +373,13 @@ void plan_fast_paths(program& script) {
       plan.runs[i] = run_plan{};
     }
     plan.pass = pass_plan{};
+    plan.select = select_plan{};
     return;
   }
   plan.pass.skips_lines = plan_passing(script, plan.pass);
+  // Where too many literals bound the lines for passing them, a select
+  // of many literals still scans each line once.
+  if (!plan.pass.skips_lines && plan_selection(script, plan.select)) plan.pass.skips_lines = true;
 }
 
 bool finish_compiling(compile_state& c) {

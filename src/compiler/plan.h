@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pattern/pattern.h"
 #include "rix_limits.h"
@@ -73,6 +74,21 @@ struct pass_plan {
   translation_plan pass_translation;
 };
 
+// A script of `p` commands alone, each with one pattern address (199
+// commands `/word/p`): a line is scanned once for the literals of all the
+// patterns, and only the commands whose literal stands in it search it
+// (executor/pass.cpp). A literal is found by its first two bytes, looked up
+// in a table of every pair of bytes.
+struct select_plan {
+  bool selects = false;
+  std::vector<uint64_t> pairs;          // bit (first | second << 8): some literal begins so
+  std::vector<uint16_t> pair_start;     // by pair, where its commands begin in pair_commands
+  std::vector<uint8_t> pair_commands;   // command indexes, by pair
+  std::vector<uint8_t> always;          // the commands without a literal of two bytes
+  std::vector<pattern_literal> literals;  // by command
+};
+static_assert(COMMAND_TABLE_SIZE <= 256, "a command index of a select plan is one byte");
+
 struct fast_path_plan {
   translation_plan translations[COMMAND_TABLE_SIZE];  // by command, for `y`
   string_plan strings[COMMAND_TABLE_SIZE];             // by command, for `s`
@@ -80,6 +96,7 @@ struct fast_path_plan {
   run_plan runs[COMMAND_TABLE_SIZE];                   // by command, for `s`
   std::string run_tables;  // the member tables of the runs
   pass_plan pass;
+  select_plan select;
 };
 
 struct program;

@@ -104,11 +104,70 @@ static void try_passing_lines(run_record& run) {
   if (bytes > 0 && print) write_passed_lines(run, passed, bytes);
 }
 
+// ---- A select of many literals ----------------------------------------------
+
+// The commands whose literal stands in the line: one look at each pair of
+// its bytes, and a compare for each literal that begins with a pair found.
+static void commands_with_literals(const run_record& run, uint64_t* found) {
+  const select_plan& plan = run.script.plan.select;
+  const unsigned char* text = run.pattern_space;
+  const int length = run.pattern_end;
+  for (int at = 0; at + 1 < length; ++at) {
+    const int pair = text[at] | text[at + 1] << 8;
+    if ((plan.pairs[static_cast<std::size_t>(pair) >> 6] >> (pair & 63) & 1) == 0) continue;
+    for (int k = plan.pair_start[static_cast<std::size_t>(pair)]; k < plan.pair_start[static_cast<std::size_t>(pair) + 1]; ++k) {
+      const int command = plan.pair_commands[static_cast<std::size_t>(k)];
+      const pattern_literal& literal = plan.literals[static_cast<std::size_t>(command)];
+      if (at + literal.length <= length &&
+          std::memcmp(text + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0)
+        found[command >> 6] |= uint64_t{1} << (command & 63);
+    }
+  }
+  for (const uint8_t command : plan.always) found[command >> 6] |= uint64_t{1} << (command & 63);
+}
+
+// One cycle of a script of `p` commands alone: the commands whose literal
+// the line lacks cannot select it, and the others are tried in order.
+static void select_line(run_record& run) {
+  uint64_t found[(COMMAND_TABLE_SIZE + 63) / 64] = {};
+  commands_with_literals(run, found);
+  for (int word = 0; word < (COMMAND_TABLE_SIZE + 63) / 64; ++word) {
+    for (uint64_t bits = found[word]; bits != 0; bits &= bits - 1) {
+      const int command = word * 64 + std::countr_zero(bits);
+      if (!match_line(run, run.script.command_table[command].address1, SEARCH_FROM_START)) {
+        if (run.stop != RUN_GOING) return;
+        continue;
+      }
+      if (run.stop != RUN_GOING || command_bound_passed(run)) return;
+      write_pattern_line(run, static_cast<std::size_t>(run.pattern_end), true);
+    }
+  }
+  if (run.stop != RUN_GOING) return;
+  if (!run.script.no_autoprint)
+    write_pattern_line(run, static_cast<std::size_t>(run.pattern_end), run.cycle.line_had_newline);
+  if (run.standard_output_terminal) flush_standard_output(run);
+}
+
+// The cycles of the whole input, while the run goes on.
+static void select_lines(run_record& run) {
+  while (run.stop == RUN_GOING) {
+    const int end = read_input_line(run, 0, SPACE_SIZE);
+    if (end == REF_NONE) return;
+    run.pattern_end = end;
+    ++run.counters.lines_selected;
+    select_line(run);
+  }
+}
+
 // Passes over the lines ahead that no command can act on. Where nearly
 // every line holds a literal, the searches find nothing to pass over and
 // cost more than they save: after each attempt that passed nothing, the
 // next ones wait for twice as many lines, up to PASS_BACKOFF_MAX.
 void pass_unselected_lines(run_record& run) {
+  if (run.script.plan.select.selects) {
+    select_lines(run);
+    return;
+  }
   cycle_state& cycle = run.cycle;
   if (cycle.pass_wait > 0) {
     --cycle.pass_wait;

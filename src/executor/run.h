@@ -40,6 +40,8 @@ struct run_counters {
   int64_t lines_passed = 0;                // lines passed over without a cycle
   int64_t translations_by_arithmetic = 0;  // `y` applied sixteen bytes at a time
   int64_t plain_string_substitutions = 0;  // `s` done without the matcher
+  int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
+  int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
 };
 
 // Where a run stands. RUN_QUIT: `q` ended it. RUN_FAILED: a write error on

@@ -511,6 +511,7 @@ bool next_match(run_record& run, const script_command& command, const string_pla
                 int count) {
   const int mode = count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE;
   if (runs.searchable) {
+    ++run.counters.run_substitutions;
     int start = 0;
     int end = 0;
     if (!find_run(run, runs, count == 0 ? 0 : run.re.match_end, start, end)) return false;

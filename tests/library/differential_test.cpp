@@ -199,6 +199,8 @@ TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
   // What the scripts of each kind passed over, so that the comparison is
   // known to reach the passing of lines by negated addresses.
   int64_t passed_by_negation = 0;
+  int64_t runs_found = 0;
+  int64_t selected = 0;
   for (int i = 0; i < 1500; ++i) {
     const std::string script = i % 3 == 2 ? make.passable_script() : make.script();
     std::vector<std::string> arguments;
@@ -216,10 +218,14 @@ TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
       ASSERT_EQ(fast, general) << "script:\n" << script << "\ninput:\n" << input << "\nfast err: " << fast.err
                                << "\ngeneral err: " << general.err;
       if (script.find('!') != std::string::npos) passed_by_negation += fast.counters.lines_passed;
+      runs_found += fast.counters.run_substitutions;
+      selected += fast.counters.lines_selected;
       ++compared;
     }
   }
   EXPECT_GT(passed_by_negation, 0);
+  EXPECT_GT(runs_found, 0);
+  EXPECT_GT(selected, 0);
   // The generator must mostly make scripts that compile, or this compares
   // little.
   EXPECT_GT(compared, 3000);
