@@ -311,6 +311,23 @@ void analyse_once(program& script, int pattern) {
   analyse_pattern(script.text_pool, pattern, script.pattern_infos.back());
 }
 
+// Whether the script prints the lines that hold the one literal it passes
+// by, as they stand and once, and nothing else: one command, `/lit/!d`, or
+// `/lit/p` with the print off, whose pattern is the literal alone.
+bool prints_holders(const program& script, const pass_plan& pass) {
+  if (script.command_count != 1 || pass.pass_literals != 1) return false;
+  const script_command& command = script.command_table[0];
+  if (command.address1 == REF_NONE || command.address2 != REF_NONE || kind_of(script, command.address1) != SELECTS_BY_PATTERN)
+    return false;
+  const pattern_info& info = info_of(script, command.address1);
+  if (!info.whole_literal || script.text_pool[command.address1] != 0 || info.ends_at_eol ||
+      pass.pass_literal[0].length != info.literal_length)
+    return false;
+  const bool negated = (command.flags & FLAG_NEGATED) != 0;
+  if (negated) return command.code == CODE_DELETE && !script.no_autoprint;
+  return command.code == CODE_PRINT && script.no_autoprint;
+}
+
 // Whether the script is `p` commands alone, each with one pattern
 // address, not negated; then the table of their literals' first pairs.
 bool plan_selection(const program& script, select_plan& select) {
@@ -377,6 +394,7 @@ void plan_fast_paths(program& script) {
     return;
   }
   plan.pass.skips_lines = plan_passing(script, plan.pass);
+  plan.pass.prints_holders = plan.pass.skips_lines && prints_holders(script, plan.pass);
   // Where too many literals bound the lines for passing them, a select
   // of many literals still scans each line once.
   if (!plan.pass.skips_lines && plan_selection(script, plan.select)) plan.pass.skips_lines = true;

@@ -63,6 +63,10 @@ struct pass_plan {
   bool drops = false;
   // Some command is a range: no line is passed while one is open.
   bool watches_ranges = false;
+  // The script selects the lines that hold its one literal and prints them
+  // as they stand, once (`/ERROR/!d`, or `-n /ERROR/p`): they too are
+  // passed, and printed.
+  bool prints_holders = false;
   int pass_literals = 0;  // literals that bound the lines passed over
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
   // Of each literal of two bytes or more, the index of its rarest byte but

@@ -79,6 +79,30 @@ static int find_in_block(const unsigned char* from, int length, const pattern_li
   return length;
 }
 
+// For a script that prints the lines holding its literal (plan.h): after
+// the lines passed before it, the line that holds the literal is passed
+// and printed too, and the search goes on, until a line that the cycle
+// must read (the block's last, one with a NUL, a long one).
+static void pass_holders(run_record& run) {
+  const pass_plan& plan = run.script.plan.pass;
+  const unsigned char* passed = nullptr;
+  for (;;) {
+    int length = 0;
+    const unsigned char* ahead = input_ahead(run, length);
+    if (ahead == nullptr) return;
+    const int found = find_in_block(ahead, length, plan.pass_literal[0], plan.pass_second[0]);
+    const int dropped = pass_lines(run, INT64_MAX, found, false, passed);
+    if (found == length || run.stop != RUN_GOING) return;
+    const unsigned char* line = ahead + dropped;
+    const void* newline = std::memchr(line, '\n', static_cast<std::size_t>(length - dropped));
+    if (newline == nullptr) return;
+    const int line_length = static_cast<int>(static_cast<const unsigned char*>(newline) - line) + 1;
+    const int bytes = pass_lines(run, 1, line_length, true, passed);
+    if (bytes == 0) return;
+    write_passed_lines(run, passed, bytes);
+  }
+}
+
 // Whether a range is open: its lines are selected whatever they hold.
 static bool range_open(const run_record& run) {
   for (int i = 0; i < run.script.command_count; ++i)
@@ -90,6 +114,10 @@ static bool range_open(const run_record& run) {
 static void try_passing_lines(run_record& run) {
   const pass_plan& plan = run.script.plan.pass;
   if (plan.watches_ranges && range_open(run)) return;
+  if (plan.prints_holders) {
+    pass_holders(run);
+    return;
+  }
   int length = 0;
   const unsigned char* ahead = input_ahead(run, length);
   if (ahead == nullptr) return;
