@@ -18,9 +18,10 @@ namespace {
 
 // Scripts and texts over a small alphabet, so that patterns match often,
 // and with the shapes the fast paths look for: literals, sets, anchors,
-// line numbers, `$`, ranges, negation, blocks and `y`. Branches only jump
-// forward, so no script loops,
-// and D never follows or precedes a G (the two loop).
+// line numbers, `$`, ranges, negation, blocks and `y`, runs of one
+// character or set, many `/word/p`, and lines past 4,000 characters.
+// Branches only jump forward, so no script loops, and D never follows or
+// precedes a G (the two loop).
 class generator {
  public:
   explicit generator(unsigned seed) : random_(seed) {}
@@ -154,8 +155,11 @@ class generator {
 
   std::string command(bool last) {
     const std::string where = addresses();
-    switch (pick(17)) {
+    switch (pick(18)) {
       case 15: return where + squeeze();
+      // A plain string for one of its length: overwritten in place, also
+      // over a full pattern space.
+      case 16: return where + (pick(2) == 0 ? "s/ab/ba/g" : "s/a/x/g");
       case 0: return where + "d";
       case 1: return where + "p";
       case 2: return where + "s/" + pattern() + "/<&>/g";
@@ -201,6 +205,7 @@ TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
   int64_t passed_by_negation = 0;
   int64_t runs_found = 0;
   int64_t selected = 0;
+  int at_the_limit = 0;  // outcomes that said "line too long"
   for (int i = 0; i < 1500; ++i) {
     const std::string script = i % 3 == 2 ? make.passable_script() : make.script();
     std::vector<std::string> arguments;
@@ -220,12 +225,14 @@ TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
       if (script.find('!') != std::string::npos) passed_by_negation += fast.counters.lines_passed;
       runs_found += fast.counters.run_substitutions;
       selected += fast.counters.lines_selected;
+      if (fast.err.find("line too long") != std::string::npos) ++at_the_limit;
       ++compared;
     }
   }
   EXPECT_GT(passed_by_negation, 0);
   EXPECT_GT(runs_found, 0);
   EXPECT_GT(selected, 0);
+  EXPECT_GT(at_the_limit, 0);
   // The generator must mostly make scripts that compile, or this compares
   // little.
   EXPECT_GT(compared, 3000);
