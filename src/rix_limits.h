@@ -102,6 +102,25 @@ inline constexpr int PATTERN_LITERAL_MAX = 16;
 // command can act on; with more, every line is edited as usual.
 inline constexpr int LINE_PASS_PATTERNS_MAX = 8;
 
+// The search for a literal that bounds the passed lines looks for its
+// rarest byte alone until this many of the byte's places in a row, each
+// less than PASS_DENSE_GAP bytes after the one before, were not the
+// literal; then it compares two bytes at each place instead, which is
+// slower than the library's search for one byte while that byte is rare.
+// Measured on 50 MB of prose and of logs: "ERROR" stays with its rarest
+// byte, "error" changes over at once.
+inline constexpr int PASS_FALSE_HITS = 8;
+inline constexpr int PASS_DENSE_GAP = 256;
+
+// A global `s` that squeezes runs of one character to `least` of it
+// (`s/  */ /g`) looks for `least` + 1 in a row with as many loads of the
+// text; beyond this many, runs are found one at a time.
+inline constexpr int RUN_SQUEEZE_MAX = 7;
+
+// A select of many literals looks up each pair of bytes of a line in a
+// table of all the pairs.
+inline constexpr int BYTE_PAIRS = 256 * 256;
+
 // Passed-over lines that `y` commands translate go through a buffer of
 // this size on their way to standard output.
 inline constexpr int PASS_PIECE_SIZE = 4096;
@@ -116,6 +135,11 @@ inline constexpr int PASS_BACKOFF_MAX = 63;
 // the script's patterns all fit; any further one would be analysed anew at
 // each search.
 inline constexpr int PATTERN_NEEDS_MAX = 3 * COMMAND_TABLE_SIZE;
+
+// A global `s` over a full pattern space says "line too long" at each
+// replacement, up to 4,001 times in one command; the messages are gathered
+// and written this many at a time, instead of one write each.
+inline constexpr int TOO_LONG_MESSAGES_BATCH = 256;
 
 // Occurrence numbers of `s` are kept in a signed 16-bit field. A pattern space
 // of 4,000 characters holds at most 4,001 matches, so any larger number can

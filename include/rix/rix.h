@@ -93,6 +93,8 @@ struct Counters {
   std::int64_t translations_by_arithmetic = 0;  // `y` applied sixteen bytes at a time
   std::int64_t plain_string_substitutions = 0;  // `s` done without the matcher
   std::int64_t pieces_in_parallel = 0;          // pieces of one input edited on several threads
+  std::int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
+  std::int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
 };
 
 struct Result {

@@ -3,15 +3,21 @@
 //
 // Passing over lines. A line on which no command can do anything comes out
 // of its cycle as it went in: printed as it stands, or not at all with the
-// print off. Such lines may be passed over in bulk. A command rules out
-// acting on a line when it has one address, not negated (a block's `{` is
-// a negated branch) and not a range, and that address cannot select the
-// line: another line's number; the last line, which is never passed over;
-// a pattern whose literal the line lacks. An `s` without an address acts
-// only on a line holding its pattern's literal, as long as no command reads
-// whether it replaced anything. A `y` without an address acts on every line
-// the same way: the passed lines go through its table. Every other command
-// without an address acts on every line, and rules passing out.
+// print off; and a line that reaches a `d` with nothing done to it before
+// is not printed at all. Such lines may be passed over, or dropped, in
+// bulk. The plan follows the walk through the script of a line that lacks
+// a set of literals and that no line number selects. An address cannot
+// select such a line when it is another line's number, the last line
+// (never passed over), a pattern whose literal the line lacks, or a range
+// whose first address is one of these, while the range is closed (the run
+// passes no line while one is open); negated, it selects the line for sure.
+// A selected branch (a block's `{` is a negated branch) moves the walk
+// forward, never back, so the walk ends; a selected `d` drops the line. An
+// `s` without an address acts only on a line holding its pattern's literal,
+// as long as no command reads whether it replaced anything. A `y` without
+// an address acts on every line the same way: the passed lines go through
+// its table. Every other command that selects the line acts on it, and
+// rules passing out.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -86,6 +92,14 @@ address_kind kind_of(const program& script, int address) {
 // them is one no command can act on. One string that all of them contain
 // bounds them too, with one search instead of one each (199 patterns
 // /wordN/ share "word"); else each is searched for, if they are few.
+// The rarest byte of a literal but the one at its `rarest` index.
+int second_rarest(const pattern_literal& literal) {
+  int second = literal.rarest == 0 ? 1 : 0;
+  for (int i = 0; i < literal.length; ++i)
+    if (i != literal.rarest && byte_rarity(literal.bytes[i]) > byte_rarity(literal.bytes[second])) second = i;
+  return second;
+}
+
 bool choose_pass_literals(pass_plan& pass, const pattern_literal* literals, int count) {
   pass.pass_literals = 0;
   if (count == 0) return true;
@@ -99,7 +113,69 @@ bool choose_pass_literals(pass_plan& pass, const pattern_literal* literals, int 
   return true;
 }
 
-// Whether lines may be passed over, and by which literals.
+// The literals, and the second byte each is searched by.
+bool choose_pass_search(pass_plan& pass, const pattern_literal* literals, int count) {
+  if (!choose_pass_literals(pass, literals, count)) return false;
+  for (int i = 0; i < pass.pass_literals; ++i) pass.pass_second[i] = second_rarest(pass.pass_literal[i]);
+  return true;
+}
+
+// The literal of an `s` without an address: a line without it comes out as
+// it went in. For a squeeze of runs (plan.h) that is `least` + 1 of its
+// character, since a shorter run is left as it stands, unless the command
+// prints or writes the line it matched.
+pattern_literal acting_literal(const program& script, int index) {
+  const script_command& command = script.command_table[index];
+  const run_plan& runs = script.plan.runs[index];
+  if (!runs.squeezes || (command.flags & FLAG_PRINT_MODE) != 0 || command.output != REF_NONE ||
+      runs.least + 1 > PATTERN_LITERAL_MAX)
+    return required_literal(info_of(script, command.argument));
+  pattern_literal literal;
+  literal.length = runs.least + 1;
+  for (int i = 0; i < literal.length; ++i) literal.bytes[i] = runs.byte;
+  return literal;
+}
+
+// What a command does to a line that lacks every literal gathered so far,
+// for passing such lines: nothing, or it moves the walk, or it ends the
+// cycle, or it rules passing out.
+enum passed_step { STEP_NEXT, STEP_JUMP, STEP_DROP, STEP_REFUSE };
+
+// Whether the command's address selects a line that lacks the literal of
+// its pattern and no line number selects: a pattern address, or a range
+// that is closed (the run passes no line while one is open), selects such
+// a line only when negated. False in `known` when the address cannot be
+// told; the literal, if any, goes into `literal`.
+bool selects_passed_line(const program& script, const script_command& command, pattern_literal& literal, bool& known,
+                         bool& range) {
+  known = true;
+  range = command.address2 != REF_NONE;
+  const bool negated = (command.flags & FLAG_NEGATED) != 0;
+  if (command.address1 == REF_NONE) return !negated;
+  const address_kind kind = kind_of(script, command.address1);
+  if (kind == UNKNOWN_ADDRESS) known = false;
+  if (kind == SELECTS_BY_PATTERN) {
+    literal = required_literal(info_of(script, command.address1));
+    if (literal.length == 0) known = false;
+  }
+  return negated;
+}
+
+// One step of the walk over the script for a passed line: a command that
+// is selected and branches moves the walk forward (a branch back could
+// loop, and is refused), `d`, and `D` on a line read as it stands, drop the
+// line; any other selected command is left to the rules for commands
+// without an address (plan_passing).
+passed_step step_of(const script_command& command, int index, bool translated) {
+  if (command.code == CODE_BRANCH) return command.argument > index ? STEP_JUMP : STEP_REFUSE;
+  if (command.code == CODE_DELETE || (command.code == CODE_DELETE_FIRST && !translated)) return STEP_DROP;
+  return STEP_REFUSE;
+}
+
+// Whether lines may be passed over, and by which literals: the walk a line
+// that lacks them takes through the script, following branches forward,
+// must end at the end of the script (the line is printed as it stands) or
+// at a `d` (the line is dropped).
 bool plan_passing(const program& script, pass_plan& pass) {
   const int count_of_commands = script.command_count;
   bool tests = false;
@@ -110,33 +186,48 @@ bool plan_passing(const program& script, pass_plan& pass) {
   // A pattern after a `y` looks at the translated line, not at the line
   // the literals are searched in.
   bool translated = false;
-  for (int i = 0; i < count_of_commands; ++i) {
+  pass.drops = false;
+  pass.watches_ranges = false;
+  for (int i = 0; i < count_of_commands;) {
     const script_command& command = script.command_table[i];
-    if ((command.flags & FLAG_NEGATED) != 0 || command.address2 != REF_NONE) return false;
-    int pattern = command.address1;
-    if (pattern == REF_NONE) {
+    pattern_literal literal;
+    bool known = true;
+    bool range = false;
+    const bool selected = selects_passed_line(script, command, literal, known, range);
+    if (!known || (literal.length > 0 && translated)) return false;
+    if (literal.length > 0) literals[count++] = literal;
+    pass.watches_ranges = pass.watches_ranges || range;
+    if (!selected) {
+      ++i;
+      continue;
+    }
+    if (command.address1 == REF_NONE && command.code != CODE_BRANCH && command.code != CODE_DELETE) {
       const unaddressed_action action = action_of(command.code);
       if (action == TRANSLATES_EVERY_LINE) {
         const unsigned char* table = script.text_pool + command.argument;
         for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) pass.pass_table[v] = table[pass.pass_table[v]];
         translated = true;
+        ++i;
         continue;
       }
-      if (action != ACTS_WHERE_IT_MATCHES || tests) return false;
-      pattern = command.argument;
-    } else {
-      const address_kind kind = kind_of(script, pattern);
-      if (kind == UNKNOWN_ADDRESS) return false;
-      if (kind == SELECTS_BY_NUMBER) continue;
+      if (action != ACTS_WHERE_IT_MATCHES || tests || translated) return false;
+      literals[count] = acting_literal(script, i);
+      if (literals[count].length == 0) return false;
+      ++count;
+      ++i;
+      continue;
     }
-    if (translated) return false;
-    literals[count] = required_literal(info_of(script, pattern));
-    if (literals[count].length == 0) return false;
-    ++count;
+    const passed_step step = step_of(command, i, translated);
+    if (step == STEP_REFUSE) return false;
+    if (step == STEP_DROP) {
+      pass.drops = true;
+      break;
+    }
+    i = command.argument;
   }
   pass.pass_table[static_cast<unsigned char>('\n')] = '\n';
   pass.pass_translation = translation_plan_of(pass.pass_table);
-  return choose_pass_literals(pass, literals, count);
+  return choose_pass_search(pass, literals, count);
 }
 
 // The plain string and expansion of an `s` command.
@@ -164,6 +255,53 @@ void plan_strings(program& script, const script_command& command, string_plan& p
   plan.plain = true;
 }
 
+// The run of an `s` command's pattern: elements all alike, each one
+// character or one set, the last of them repeated and the others not, and
+// no anchor. Such a pattern matches where the first run of `least` members
+// or more begins, all of that run, since the repeat takes all it can.
+void plan_runs(program& script, const script_command& command, run_plan& plan) {
+  plan = run_plan{};
+  const unsigned char* pool = script.text_pool;
+  const int at = command.argument;
+  if (pool[at] != 0) return;
+  const unsigned char first = pool[at + 1];
+  if (first != RE_CHAR && first != RE_SET) return;
+  const int size = first == RE_CHAR ? 2 : 1 + SET_BYTES;
+  int element = at + 1;
+  int least = 0;
+  while (pool[element] == first && std::memcmp(pool + element + 1, pool + at + 2, static_cast<std::size_t>(size - 1)) == 0) {
+    ++least;
+    element += size;
+  }
+  if (least == 0 || pool[element] != (first | RE_REPEAT) ||
+      std::memcmp(pool + element + 1, pool + at + 2, static_cast<std::size_t>(size - 1)) != 0 ||
+      pool[element + size] != RE_END)
+    return;
+  unsigned char members[TRANSLATION_TABLE_SIZE] = {};
+  if (first == RE_CHAR) {
+    members[pool[at + 2]] = 1;
+  } else {
+    for (int v = 1; v < TRANSLATION_TABLE_SIZE; ++v) members[v] = (pool[at + 2 + (v >> 3)] >> (v & 7)) & 1;
+  }
+  plan.single = first == RE_CHAR;
+  plan.byte = pool[at + 2];
+  plan.least = least;
+  plan.members = static_cast<int>(script.plan.run_tables.size());
+  script.plan.run_tables.append(reinterpret_cast<const char*>(members), sizeof members);
+  plan.searchable = true;
+  std::string expansion;
+  for (const unsigned char* t = pool + command.replacement; *t != 0; ++t) {
+    if (*t == TEMPLATE_ESCAPE && *++t != TEMPLATE_ESCAPE) return;
+    if (expansion.size() + 1 >= static_cast<std::size_t>(SPACE_MAX)) return;
+    expansion += static_cast<char>(*t);
+  }
+  plan.constant = true;
+  plan.squeezes = plan.single && least <= RUN_SQUEEZE_MAX && expansion == std::string(static_cast<std::size_t>(least), static_cast<char>(plan.byte));
+  plan.expansion = static_cast<int>(script.plan.expansions.size());
+  plan.expansion_length = static_cast<int>(expansion.size());
+  script.plan.expansions += expansion;
+}
+
 // Analyses the pattern at `pattern` once.
 void analyse_once(program& script, int pattern) {
   if (pattern == REF_NONE || kind_of(script, pattern) != SELECTS_BY_PATTERN) return;
@@ -171,6 +309,65 @@ void analyse_once(program& script, int pattern) {
   script.pattern_index[pattern] = static_cast<int16_t>(script.pattern_infos.size());
   script.pattern_infos.emplace_back();
   analyse_pattern(script.text_pool, pattern, script.pattern_infos.back());
+}
+
+// Whether the script prints the lines that hold the one literal it passes
+// by, as they stand and once, and nothing else: one command, `/lit/!d`, or
+// `/lit/p` with the print off, whose pattern is the literal alone.
+bool prints_holders(const program& script, const pass_plan& pass) {
+  if (script.command_count != 1 || pass.pass_literals != 1) return false;
+  const script_command& command = script.command_table[0];
+  if (command.address1 == REF_NONE || command.address2 != REF_NONE || kind_of(script, command.address1) != SELECTS_BY_PATTERN)
+    return false;
+  const pattern_info& info = info_of(script, command.address1);
+  if (!info.whole_literal || script.text_pool[command.address1] != 0 || info.ends_at_eol ||
+      pass.pass_literal[0].length != info.literal_length)
+    return false;
+  const bool negated = (command.flags & FLAG_NEGATED) != 0;
+  if (negated) return command.code == CODE_DELETE && !script.no_autoprint;
+  return command.code == CODE_PRINT && script.no_autoprint;
+}
+
+// Whether the script is `p` commands alone, each with one pattern
+// address, not negated; then the table of their literals' first pairs.
+bool plan_selection(const program& script, select_plan& select) {
+  select = select_plan{};
+  const int count = script.command_count;
+  if (count == 0) return false;
+  select.literals.resize(static_cast<std::size_t>(count));
+  std::vector<int> per_pair(BYTE_PAIRS + 1, 0);
+  for (int i = 0; i < count; ++i) {
+    const script_command& command = script.command_table[i];
+    if (command.code != CODE_PRINT || command.address1 == REF_NONE || command.address2 != REF_NONE ||
+        (command.flags & FLAG_NEGATED) != 0 || kind_of(script, command.address1) != SELECTS_BY_PATTERN)
+      return false;
+    pattern_literal& literal = select.literals[static_cast<std::size_t>(i)];
+    literal = required_literal(info_of(script, command.address1));
+    if (literal.length < 2) {
+      select.always.push_back(static_cast<uint8_t>(i));
+      continue;
+    }
+    ++per_pair[literal.bytes[0] | literal.bytes[1] << 8];
+  }
+  select.pairs.assign(BYTE_PAIRS / 64, 0);
+  select.pair_start.assign(BYTE_PAIRS + 1, 0);
+  for (int pair = 0; pair < BYTE_PAIRS; ++pair) {
+    select.pair_start[static_cast<std::size_t>(pair) + 1] =
+        static_cast<uint16_t>(select.pair_start[static_cast<std::size_t>(pair)] + per_pair[pair]);
+    if (per_pair[pair] > 0) select.pairs[static_cast<std::size_t>(pair) / 64] |= uint64_t{1} << (pair % 64);
+  }
+  // Each pair's commands in script order.
+  select.pair_commands.assign(select.pair_start[BYTE_PAIRS], 0);
+  std::vector<int> filled(BYTE_PAIRS, 0);
+  for (int i = 0; i < count; ++i) {
+    const pattern_literal& literal = select.literals[static_cast<std::size_t>(i)];
+    if (literal.length < 2) continue;
+    const int pair = literal.bytes[0] | literal.bytes[1] << 8;
+    select.pair_commands[select.pair_start[static_cast<std::size_t>(pair)] + static_cast<std::size_t>(filled[pair]++)] =
+        static_cast<uint8_t>(i);
+  }
+  select.selects = true;
+  return true;
 }
 
 }  // namespace
@@ -232,17 +429,24 @@ void plan_fast_paths(program& script) {
     known = known && action_of(command.code) != UNKNOWN_ACTION;
     if (command.code == CODE_TRANSLATE) plan.translations[i] = translation_plan_of(script.text_pool + command.argument);
     if (command.code == CODE_SUBSTITUTE) plan_strings(script, command, plan.strings[i]);
+    if (command.code == CODE_SUBSTITUTE) plan_runs(script, command, plan.runs[i]);
   }
   // A script with a command this file does not know takes no fast path.
   if (!known) {
     for (int i = 0; i < script.command_count; ++i) {
       plan.translations[i] = translation_plan{};
       plan.strings[i] = string_plan{};
+      plan.runs[i] = run_plan{};
     }
     plan.pass = pass_plan{};
+    plan.select = select_plan{};
     return;
   }
   plan.pass.skips_lines = plan_passing(script, plan.pass);
+  plan.pass.prints_holders = plan.pass.skips_lines && prints_holders(script, plan.pass);
+  // Where too many literals bound the lines for passing them, a select
+  // of many literals still scans each line once.
+  if (!plan.pass.skips_lines && plan_selection(script, plan.select)) plan.pass.skips_lines = true;
   plan.parallel = plan_parallel(script);
 }
 

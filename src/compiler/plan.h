@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pattern/pattern.h"
 #include "rix_limits.h"
@@ -37,26 +38,73 @@ struct string_plan {
   pattern_literal string;
 };
 
+// An `s` whose pattern is a run of one character, or of a set's members,
+// at least `least` long (`  *`, `[ \t][ \t]*`, `0\{3,\}`): its matches are
+// the maximal runs of that length or more, found without the matcher.
+struct run_plan {
+  bool searchable = false;
+  bool single = false;       // one character, `byte`
+  unsigned char byte = 0;
+  int least = 0;
+  int members = 0;           // offset in plan.run_tables of 256 bytes: 1 for a member
+  // The template names nothing, so every replacement is the same bytes.
+  bool constant = false;
+  int expansion_length = 0;
+  int expansion = 0;         // offset of the expansion in plan.expansions
+  // The expansion is `least` copies of `byte` (`s/  */ /g`): a run of
+  // exactly `least` is left as it is, and only longer ones change.
+  bool squeezes = false;
+};
+
 // Passing over the lines that no command can act on (executor/pass.cpp).
 struct pass_plan {
   bool skips_lines = false;
+  // The passed lines end at a `d`: none is printed.
+  bool drops = false;
+  // Some command is a range: no line is passed while one is open.
+  bool watches_ranges = false;
+  // The script selects the lines that hold its one literal and prints them
+  // as they stand, once (`/ERROR/!d`, or `-n /ERROR/p`): they too are
+  // passed, and printed.
+  bool prints_holders = false;
   int pass_literals = 0;  // literals that bound the lines passed over
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
+  // Of each literal of two bytes or more, the index of its rarest byte but
+  // one: the search compares both.
+  int pass_second[LINE_PASS_PATTERNS_MAX] = {};
   // What the `y` commands without an address do to a passed line, as one
   // table and its plan.
   unsigned char pass_table[TRANSLATION_TABLE_SIZE] = {};
   translation_plan pass_translation;
 };
 
+// A script of `p` commands alone, each with one pattern address (199
+// commands `/word/p`): a line is scanned once for the literals of all the
+// patterns, and only the commands whose literal stands in it search it
+// (executor/pass.cpp). A literal is found by its first two bytes, looked up
+// in a table of every pair of bytes.
+struct select_plan {
+  bool selects = false;
+  std::vector<uint64_t> pairs;          // bit (first | second << 8): some literal begins so
+  std::vector<uint16_t> pair_start;     // by pair, where its commands begin in pair_commands
+  std::vector<uint8_t> pair_commands;   // command indexes, by pair
+  std::vector<uint8_t> always;          // the commands without a literal of two bytes
+  std::vector<pattern_literal> literals;  // by command
+};
+static_assert(COMMAND_TABLE_SIZE <= 256, "a command index of a select plan is one byte");
+
 struct fast_path_plan {
   translation_plan translations[COMMAND_TABLE_SIZE];  // by command, for `y`
   string_plan strings[COMMAND_TABLE_SIZE];             // by command, for `s`
   std::string expansions;  // the expansions of the plain `s` commands, back to back
+  run_plan runs[COMMAND_TABLE_SIZE];                   // by command, for `s`
+  std::string run_tables;  // the member tables of the runs
   pass_plan pass;
   // The script's effect on each line is decided by that line, its number
   // and the flag of the last `s` alone, so that pieces of one input may be
   // edited at once, each knowing the number of its first line.
   bool parallel = false;
+  select_plan select;
 };
 
 struct program;

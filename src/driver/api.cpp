@@ -202,5 +202,7 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
   result.counters.translations_by_arithmetic = run->counters.translations_by_arithmetic;
   result.counters.plain_string_substitutions = run->counters.plain_string_substitutions;
   result.counters.pieces_in_parallel = run->counters.pieces_in_parallel;
+  result.counters.run_substitutions = run->counters.run_substitutions;
+  result.counters.lines_selected = run->counters.lines_selected;
   return result;
 }

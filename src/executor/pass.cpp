@@ -1,6 +1,9 @@
 // Passing over the lines that the script cannot act on, as its plan found
 // (compiler/plan.cpp says when a line is one): they are counted, and
-// printed as they stand unless the print of each line is off.
+// printed as they stand unless the print of each line is off or the
+// script drops them.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "executor/run.h"
@@ -40,21 +43,148 @@ static int64_t lines_no_address_selects(const run_record& run) {
   return most;
 }
 
+// Where the literal first stands in the `length` bytes of the input block
+// at `from`, or `length`. Its rarest byte is looked for first, by the
+// library's search, the fastest way while the byte is rare. Where it is
+// common (the `o` of "error"), checking each of its places costs more than
+// the scan: after PASS_FALSE_HITS places in a row that were not the literal,
+// each within PASS_DENSE_GAP bytes of the one before, two of
+// its bytes, its rarest and the next rarest, are compared BYTE_SCAN places
+// at a time, and only the places where both stand are checked. The loads
+// may read into the block's slack (no place there is taken).
+static int find_in_block(const unsigned char* from, int length, const pattern_literal& literal, int second) {
+  const int first = literal.rarest;
+  const unsigned char first_byte = literal.bytes[first];
+  const int last = length - literal.length;  // the last place it could start
+  int start = 0;
+  for (int misses = 0; misses < PASS_FALSE_HITS || literal.length < 2;) {
+    if (start > last) return length;
+    const unsigned char* hit = find_byte(from + start + first, static_cast<std::size_t>(last - start + 1), first_byte);
+    if (hit == nullptr) return length;
+    const int at = static_cast<int>(hit - from) - first;
+    if (std::memcmp(from + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return at;
+    misses = at - start < PASS_DENSE_GAP ? misses + 1 : 0;
+    start = at + 1;
+  }
+  const unsigned char second_byte = literal.bytes[second];
+  for (; start <= last; start += BYTE_SCAN) {
+    std::uint64_t places = byte_bits(from + start + first, first_byte) & byte_bits(from + start + second, second_byte);
+    if (last - start < BYTE_SCAN - 1) places &= (std::uint64_t{1} << (last - start + 1)) - 1;
+    while (places != 0) {
+      const int at = start + std::countr_zero(places);
+      if (std::memcmp(from + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return at;
+      places &= places - 1;
+    }
+  }
+  return length;
+}
+
+// For a script that prints the lines holding its literal (plan.h): after
+// the lines passed before it, the line that holds the literal is passed
+// and printed too, and the search goes on, until a line that the cycle
+// must read (the block's last, one with a NUL, a long one).
+static void pass_holders(run_record& run) {
+  const pass_plan& plan = run.script.plan.pass;
+  const unsigned char* passed = nullptr;
+  for (;;) {
+    int length = 0;
+    const unsigned char* ahead = input_ahead(run, length);
+    if (ahead == nullptr) return;
+    const int found = find_in_block(ahead, length, plan.pass_literal[0], plan.pass_second[0]);
+    const int dropped = pass_lines(run, INT64_MAX, found, false, passed);
+    if (found == length || run.stop != RUN_GOING) return;
+    const unsigned char* line = ahead + dropped;
+    const void* newline = std::memchr(line, '\n', static_cast<std::size_t>(length - dropped));
+    if (newline == nullptr) return;
+    const int line_length = static_cast<int>(static_cast<const unsigned char*>(newline) - line) + 1;
+    const int bytes = pass_lines(run, 1, line_length, true, passed);
+    if (bytes == 0) return;
+    write_passed_lines(run, passed, bytes);
+  }
+}
+
+// Whether a range is open: its lines are selected whatever they hold.
+static bool range_open(const run_record& run) {
+  for (int i = 0; i < run.script.command_count; ++i)
+    if (run.in_range[i]) return true;
+  return false;
+}
+
 // One attempt: searches the block ahead for the literals.
 static void try_passing_lines(run_record& run) {
   const pass_plan& plan = run.script.plan.pass;
+  if (plan.watches_ranges && range_open(run)) return;
+  if (plan.prints_holders) {
+    pass_holders(run);
+    return;
+  }
   int length = 0;
   const unsigned char* ahead = input_ahead(run, length);
   if (ahead == nullptr) return;
   int span = length;
   for (int i = 0; i < plan.pass_literals; ++i) {
-    const int found = find_string(ahead, span, plan.pass_literal[i]);
+    const int found = find_in_block(ahead, span, plan.pass_literal[i], plan.pass_second[i]);
     if (found < span) span = found;
   }
-  const bool print = !run.script.no_autoprint;
+  const bool print = !run.script.no_autoprint && !plan.drops;
   const unsigned char* passed = nullptr;
   const int bytes = pass_lines(run, lines_no_address_selects(run), span, print, passed);
   if (bytes > 0 && print) write_passed_lines(run, passed, bytes);
+}
+
+// ---- A select of many literals ----------------------------------------------
+
+// The commands whose literal stands in the line: one look at each pair of
+// its bytes, and a compare for each literal that begins with a pair found.
+static void commands_with_literals(const run_record& run, uint64_t* found) {
+  const select_plan& plan = run.script.plan.select;
+  const unsigned char* text = run.pattern_space;
+  const int length = run.pattern_end;
+  for (int at = 0; at + 1 < length; ++at) {
+    const int pair = text[at] | text[at + 1] << 8;
+    if ((plan.pairs[static_cast<std::size_t>(pair) >> 6] >> (pair & 63) & 1) == 0) continue;
+    for (int k = plan.pair_start[static_cast<std::size_t>(pair)]; k < plan.pair_start[static_cast<std::size_t>(pair) + 1]; ++k) {
+      const int command = plan.pair_commands[static_cast<std::size_t>(k)];
+      const pattern_literal& literal = plan.literals[static_cast<std::size_t>(command)];
+      if (at + literal.length <= length &&
+          std::memcmp(text + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0)
+        found[command >> 6] |= uint64_t{1} << (command & 63);
+    }
+  }
+  for (const uint8_t command : plan.always) found[command >> 6] |= uint64_t{1} << (command & 63);
+}
+
+// One cycle of a script of `p` commands alone: the commands whose literal
+// the line lacks cannot select it, and the others are tried in order.
+static void select_line(run_record& run) {
+  uint64_t found[(COMMAND_TABLE_SIZE + 63) / 64] = {};
+  commands_with_literals(run, found);
+  for (int word = 0; word < (COMMAND_TABLE_SIZE + 63) / 64; ++word) {
+    for (uint64_t bits = found[word]; bits != 0; bits &= bits - 1) {
+      const int command = word * 64 + std::countr_zero(bits);
+      if (!match_line(run, run.script.command_table[command].address1, SEARCH_FROM_START)) {
+        if (run.stop != RUN_GOING) return;
+        continue;
+      }
+      if (run.stop != RUN_GOING || command_bound_passed(run)) return;
+      write_pattern_line(run, static_cast<std::size_t>(run.pattern_end), true);
+    }
+  }
+  if (run.stop != RUN_GOING) return;
+  if (!run.script.no_autoprint)
+    write_pattern_line(run, static_cast<std::size_t>(run.pattern_end), run.cycle.line_had_newline);
+  if (run.standard_output_terminal) flush_standard_output(run);
+}
+
+// The cycles of the whole input, while the run goes on.
+static void select_lines(run_record& run) {
+  while (run.stop == RUN_GOING) {
+    const int end = read_input_line(run, 0, SPACE_SIZE);
+    if (end == REF_NONE) return;
+    run.pattern_end = end;
+    ++run.counters.lines_selected;
+    select_line(run);
+  }
 }
 
 // Passes over the lines ahead that no command can act on. Where nearly
@@ -62,6 +192,10 @@ static void try_passing_lines(run_record& run) {
 // cost more than they save: after each attempt that passed nothing, the
 // next ones wait for twice as many lines, up to PASS_BACKOFF_MAX.
 void pass_unselected_lines(run_record& run) {
+  if (run.script.plan.select.selects) {
+    select_lines(run);
+    return;
+  }
   cycle_state& cycle = run.cycle;
   if (cycle.pass_wait > 0) {
     --cycle.pass_wait;

@@ -48,6 +48,8 @@ struct run_counters {
   int64_t translations_by_arithmetic = 0;  // `y` applied sixteen bytes at a time
   int64_t plain_string_substitutions = 0;  // `s` done without the matcher
   int64_t pieces_in_parallel = 0;          // pieces of an input edited beside each other
+  int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
+  int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
 };
 
 // Where a run stands. RUN_QUIT: `q` ended it. RUN_FAILED: a write error on
@@ -79,6 +81,7 @@ struct cycle_state {
   int64_t last_notice_line = 0;    // line of the last truncation notice
   int build_at = 0;                // write position in work_buffer while `s` builds
   bool said_too_long = false;      // this build has said "line too long"
+  int too_long_pending = 0;        // "line too long" messages not written yet
   int pass_backoff = 0;            // lines to wait after an attempt that passed nothing
   int pass_wait = 0;               // lines still to wait before the next attempt
   int64_t gave_up_line = 0;        // line of the last "pattern search gave up"

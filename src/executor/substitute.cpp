@@ -1,5 +1,7 @@
 // Substitution: find the matches an `s` command asks for and replace each by
 // the expansion of its template, building the new text in run.work_buffer.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "executor/run.h"
@@ -10,9 +12,33 @@
 
 namespace {
 
+// "line too long" is gathered (run.cycle.too_long_pending) and written when
+// the command ends, or before a message that must come after it: a global
+// `s` over a full pattern space says it at every replacement, and a write
+// each cost far more than the replacements.
 void say_too_long(run_record& run) {
-  warn(run, "line too long\n");
+  ++run.cycle.too_long_pending;
   run.cycle.said_too_long = true;
+}
+
+void tell_too_long(run_record& run) {
+  static constexpr char message[] = "rix: line too long\n";
+  constexpr int size = static_cast<int>(sizeof message) - 1;
+  char batch[TOO_LONG_MESSAGES_BATCH * size];
+  while (run.cycle.too_long_pending > 0) {
+    const int count = run.cycle.too_long_pending < TOO_LONG_MESSAGES_BATCH ? run.cycle.too_long_pending
+                                                                           : TOO_LONG_MESSAGES_BATCH;
+    for (int i = 0; i < count; ++i) std::memcpy(batch + i * size, message, size);
+    channel_write(run.standard_error, batch, static_cast<std::size_t>(count * size));
+    run.cycle.too_long_pending -= count;
+  }
+}
+
+// match_line for the command's pattern: a search that may give up says so,
+// and that message comes after the ones gathered before it.
+int search(run_record& run, const script_command& command, int mode) {
+  if (run.cycle.too_long_pending > 0 && info_of(run.script, command.argument).step_limited) tell_too_long(run);
+  return match_line(run, command.argument, mode);
 }
 
 // Appends one byte of new text. Writing the 4,000th character gives the
@@ -28,15 +54,18 @@ void put_byte(run_record& run, unsigned char c) {
   if (run.cycle.build_at == SPACE_MAX) say_too_long(run);
 }
 
-// Appends bytes of new text: one block while they stay below the limit,
-// else one at a time, so the limit rules above hold exactly.
+// Appends bytes of new text as put_byte would one at a time: what fits
+// below the limit in one block, then the messages of the limit rules above.
 void put_bytes(run_record& run, const unsigned char* from, int count) {
-  if (run.cycle.build_at + count < SPACE_MAX) {
-    std::memcpy(run.work_buffer + run.cycle.build_at, from, static_cast<std::size_t>(count));
-    run.cycle.build_at += count;
-    return;
+  if (count <= 0) return;
+  const int room = SPACE_MAX - run.cycle.build_at;
+  const int kept = count < room ? count : room;
+  if (kept > 0) {
+    std::memcpy(run.work_buffer + run.cycle.build_at, from, static_cast<std::size_t>(kept));
+    run.cycle.build_at += kept;
+    if (run.cycle.build_at == SPACE_MAX) say_too_long(run);
   }
-  for (int i = 0; i < count; ++i) put_byte(run, from[i]);
+  if (kept < count && !run.cycle.said_too_long) say_too_long(run);
 }
 
 int copy_span(run_record& run, int destination, int from, int to) {
@@ -171,6 +200,8 @@ bool add_replacement(run_record& run, one_pass& pass, const unsigned char* t) {
 // as rebuilding after each match would have left it; returns how far the
 // rest moved.
 int finish_pass(run_record& run, const one_pass& pass) {
+  // Nothing was copied: the text stands as it is.
+  if (pass.consumed == 0 && pass.built == 0) return 0;
   const int rest = run.pattern_end - pass.consumed;
   std::memmove(run.pattern_space + pass.built, run.pattern_space + pass.consumed, static_cast<std::size_t>(rest) + 1);
   std::memcpy(run.pattern_space, run.work_buffer, static_cast<std::size_t>(pass.built));
@@ -216,13 +247,107 @@ int replace_later_strings(run_record& run, const string_plan& plan, one_pass& pa
   }
 }
 
+// ---- Runs of one character or of a set's members ---------------------------
+//
+// A pattern such as `  *` matches at the first run of at least `least`
+// members, the whole run (plan.h). The runs are found by a scan of the
+// text, and in a global `s` a run that its replacement would leave as it
+// is (one blank for one blank) is not copied at all.
+
+// The first run of `plan.least` members or more at or after `from`: its
+// start and end, or false.
+bool find_run(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
+  const unsigned char* text = run.pattern_space;
+  const unsigned char* members = reinterpret_cast<const unsigned char*>(run.script.plan.run_tables.data()) + plan.members;
+  const int text_end = run.pattern_end;
+  int at = from;
+  for (;;) {
+    if (plan.single) {
+      const unsigned char* hit = find_byte(text + at, static_cast<std::size_t>(text_end - at), plan.byte);
+      if (hit == nullptr) return false;
+      at = static_cast<int>(hit - text);
+    } else {
+      // The terminator is no member: the scan stops at the end.
+      while (members[text[at]] == 0 && at < text_end) ++at;
+      if (at >= text_end) return false;
+    }
+    int after = at + 1;
+    while (members[text[after]] != 0) ++after;
+    if (after - at >= plan.least) {
+      start = at;
+      end = after;
+      return true;
+    }
+    at = after;
+  }
+}
+
+// For a plan that squeezes: the first run at or after `from` longer than
+// `least`, the only runs the replacement changes. The places where
+// `least` + 1 copies of the byte stand in a row are found BYTE_SCAN at a
+// time, one load of the text for each copy; the first such place begins
+// its run, since `from` is never inside a run that began before it. The
+// loads may read into the slack behind the text.
+bool find_changed_run(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
+  const unsigned char* text = run.pattern_space;
+  const int last = run.pattern_end - plan.least - 1;  // the last place of least + 1 in a row
+  for (int window = from; window <= last; window += BYTE_SCAN) {
+    std::uint64_t places = byte_bits(text + window, plan.byte);
+    for (int k = 1; k <= plan.least; ++k) places &= byte_bits(text + window + k, plan.byte);
+    if (last - window < BYTE_SCAN - 1) places &= (std::uint64_t{1} << (last - window + 1)) - 1;
+    if (places == 0) continue;
+    start = window + std::countr_zero(places);
+    end = start + plan.least + 1;
+    while (text[end] == plan.byte) ++end;
+    return true;
+  }
+  return false;
+}
+
+// The runs after the current match, replaced in one pass as
+// replace_later_strings replaces strings; same results.
+int replace_later_runs(run_record& run, const run_plan& plan, one_pass& pass, const unsigned char* t, int from) {
+  if (!plan.searchable) return STRINGS_NOT_PLAIN;
+  const unsigned char* constant = reinterpret_cast<const unsigned char*>(run.script.plan.expansions.data()) + plan.expansion;
+  int start = 0;
+  int end = 0;
+  while (run.pattern_space[from] != 0 &&
+         (plan.squeezes ? find_changed_run(run, plan, from, start, end) : find_run(run, plan, from, start, end))) {
+    if (!plan.constant) set_plain_match(run.re, start, end);
+    const int length = plan.constant ? plan.expansion_length : expansion_length(run, t);
+    const int gap = start - pass.consumed;
+    if (pass.built + gap + length + (run.pattern_end - end) >= SPACE_MAX) {
+      set_plain_match(run.re, start, end);
+      return STRINGS_AT_LIMIT;
+    }
+    from = end;
+    if (plan.constant && length == end - start &&
+        std::memcmp(run.pattern_space + start, constant, static_cast<std::size_t>(length)) == 0)
+      continue;
+    std::memcpy(run.work_buffer + pass.built, run.pattern_space + pass.consumed, static_cast<std::size_t>(gap));
+    if (plan.constant) {
+      std::memcpy(run.work_buffer + pass.built + gap, constant, static_cast<std::size_t>(length));
+      pass.built += gap + length;
+    } else {
+      pass.built = write_expansion(run, t, pass.built + gap);
+    }
+    pass.consumed = end;
+    if (work_bound_passed(run, gap + length)) return STRINGS_DONE;
+  }
+  return STRINGS_DONE;
+}
+
 // A plain string replaced by an expansion of its own length: every match is
-// overwritten where it stands, and the text around it does not move.
+// overwritten where it stands, and the text around it does not move. In a
+// full pattern space each replacement writes the last character, which
+// says "line too long", as rebuilding does.
 void overwrite_strings(run_record& run, const string_plan& plan) {
   ++run.counters.plain_string_substitutions;
   const unsigned char* expansion = expansion_of(run, plan);
   const int length = plan.string.length;
+  const int says = run.pattern_end >= SPACE_MAX ? 1 : 0;
   for (;;) {
+    run.cycle.too_long_pending += says;
     std::memcpy(run.pattern_space + run.re.match_start, expansion, static_cast<std::size_t>(length));
     const int from = run.re.match_end;
     const int found = from + find_string(run.pattern_space + from, run.pattern_end - from, plan.string);
@@ -231,14 +356,42 @@ void overwrite_strings(run_record& run, const string_plan& plan) {
   }
 }
 
+// One replacement that may reach the limit, leaving the text, the match
+// record and the messages as build_substitution does, without building
+// the whole line anew: the rest of the line moves once, and what passes
+// the limit is cut off. False, with nothing done, when the expansion alone
+// would not fit work_buffer.
+bool replace_at_limit(run_record& run, int template_offset) {
+  const unsigned char* t = run.script.text_pool + template_offset;
+  const int start = run.re.match_start;
+  const int end = run.re.match_end;
+  const int length = expansion_length(run, t);
+  if (length > SPACE_MAX - start) return false;
+  const int rest = run.pattern_end - end;
+  const int new_end = start + length + rest;
+  // The build writes a character at the limit, or past it, only when it
+  // writes any beyond the match's start.
+  if (new_end >= SPACE_MAX && new_end > start) ++run.cycle.too_long_pending;
+  const int kept = new_end < SPACE_MAX ? rest : SPACE_MAX - start - length;
+  if (work_bound_passed(run, start + length + kept)) return true;
+  write_expansion(run, t, 0);
+  std::memmove(run.pattern_space + start + length, run.pattern_space + end, static_cast<std::size_t>(kept));
+  std::memcpy(run.pattern_space + start, run.work_buffer, static_cast<std::size_t>(length));
+  run.pattern_end = start + length + kept;
+  run.pattern_space[run.pattern_end] = 0;
+  run.re.match_end = start + length;
+  run.re.match_start = run.re.match_end - (end - start);
+  return true;
+}
+
 // The rest of a global `s` by rebuilding after each match, from the
 // current match on: false, with the text as it was before the command,
-// when a later search gave up.
+// when a later search gave up. With the fast paths a replacement moves only
+// the rest of the line.
 bool rebuild_all(run_record& run, const script_command& command, int old_end) {
-  build_substitution(run, command.replacement);
-  if (run.stop != RUN_GOING || run.pattern_space[run.re.match_end] == 0) return true;
-  while (match_line(run, command.argument, SEARCH_CONTINUE)) {
-    build_substitution(run, command.replacement);
+  const bool fast = run.options.fast_paths;
+  for (bool first = true; first || search(run, command, SEARCH_CONTINUE); first = false) {
+    if (!fast || !replace_at_limit(run, command.replacement)) build_substitution(run, command.replacement);
     if (run.stop != RUN_GOING || run.pattern_space[run.re.match_end] == 0) return true;
   }
   if (!run.re.search_gave_up) return true;
@@ -250,22 +403,36 @@ bool rebuild_all(run_record& run, const script_command& command, int old_end) {
 // Replaces the current match and every later one; false, with the text as
 // it was, when a later search gave up. Without the fast paths every match
 // is replaced by rebuilding.
-bool substitute_all(run_record& run, const script_command& command, const string_plan& plan) {
+bool substitute_all(run_record& run, const script_command& command, const string_plan& plan, const run_plan& runs) {
   if (!run.options.fast_paths) {
     std::memcpy(run.text_before, run.pattern_space, static_cast<std::size_t>(run.pattern_end) + 1);
     return rebuild_all(run, command, run.pattern_end);
   }
-  // A full pattern space would say "line too long" at every replacement,
-  // as the rebuilding does.
-  if (plan.plain && plan.expansion_length == plan.string.length && run.pattern_end < SPACE_MAX) {
+  if (plan.plain && plan.expansion_length == plan.string.length) {
     overwrite_strings(run, plan);
     return true;
   }
   const unsigned char* t = run.script.text_pool + command.replacement;
   one_pass pass;
-  bool rebuilding = !add_replacement(run, pass, t);
+  // A squeeze leaves most runs as they are: the current match too is left
+  // to the scan, which copies nothing until a run changes. It never makes
+  // the text longer, so below the limit no replacement reaches it; a full
+  // pattern space says "line too long" even at a run left as it is, and
+  // takes the way below.
+  bool rebuilding = false;
+  if (runs.squeezes && run.pattern_end < SPACE_MAX) {
+    const int strings = replace_later_runs(run, runs, pass, t, run.re.match_start);
+    if (strings == STRINGS_DONE) {
+      finish_pass(run, pass);
+      return true;
+    }
+    rebuilding = true;
+  } else {
+    rebuilding = !add_replacement(run, pass, t);
+  }
   if (!rebuilding) {
-    const int strings = replace_later_strings(run, plan, pass);
+    int strings = replace_later_strings(run, plan, pass);
+    if (strings == STRINGS_NOT_PLAIN) strings = replace_later_runs(run, runs, pass, t, pass.consumed);
     if (strings == STRINGS_DONE) {
       finish_pass(run, pass);
       return true;
@@ -279,7 +446,7 @@ bool substitute_all(run_record& run, const script_command& command, const string
       finish_pass(run, pass);
       return true;
     }
-    if (!match_line(run, command.argument, SEARCH_CONTINUE)) {
+    if (!search(run, command, SEARCH_CONTINUE)) {
       if (run.re.search_gave_up) return false;
       finish_pass(run, pass);
       return true;
@@ -340,9 +507,18 @@ bool replace_string_once(run_record& run, const string_plan& plan) {
 // The next match of the command's pattern: the first one, or the one after
 // the current match. A plain string is looked for directly and fills the
 // match record as the matcher would (no groups); else the matcher searches.
-bool next_match(run_record& run, const script_command& command, const string_plan& plan, int count) {
+bool next_match(run_record& run, const script_command& command, const string_plan& plan, const run_plan& runs,
+                int count) {
   const int mode = count == 0 ? SEARCH_FROM_START : SEARCH_CONTINUE;
-  if (!plan.searchable) return match_line(run, command.argument, mode) != 0;
+  if (runs.searchable) {
+    ++run.counters.run_substitutions;
+    int start = 0;
+    int end = 0;
+    if (!find_run(run, runs, count == 0 ? 0 : run.re.match_end, start, end)) return false;
+    set_plain_match(run.re, start, end);
+    return true;
+  }
+  if (!plan.searchable) return search(run, command, mode) != 0;
   const int from = count == 0 ? 0 : run.re.match_end;
   const int found = from + find_string(run.pattern_space + from, run.pattern_end - from, plan.string);
   if (found == run.pattern_end) return false;
@@ -350,20 +526,20 @@ bool next_match(run_record& run, const script_command& command, const string_pla
   return true;
 }
 
-}  // namespace
-
-int substitute(run_record& run, int index) {
+int substitute_matches(run_record& run, int index) {
   const script_command& command = run.script.command_table[index];
   // Without the fast paths the plan is an empty one: every match through
   // the matcher, every replacement built anew.
   const string_plan general;
   const string_plan& plan = run.options.fast_paths ? run.script.plan.strings[index] : general;
+  const run_plan no_runs;
+  const run_plan& runs = run.options.fast_paths ? run.script.plan.runs[index] : no_runs;
   int count = 0;
-  while (next_match(run, command, plan, count)) {
+  while (next_match(run, command, plan, runs, count)) {
     if (run.stop != RUN_GOING) return 0;
     ++count;
     if (command.occurrence != 0 && command.occurrence != count) continue;
-    if ((command.flags & FLAG_GLOBAL) != 0) return substitute_all(run, command, plan) ? 1 : 0;
+    if ((command.flags & FLAG_GLOBAL) != 0) return substitute_all(run, command, plan, runs) ? 1 : 0;
     if (!run.options.fast_paths) {
       build_substitution(run, command.replacement);
     } else if (!replace_string_once(run, plan) && !replace_in_place(run, command.replacement)) {
@@ -372,4 +548,12 @@ int substitute(run_record& run, int index) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int substitute(run_record& run, int index) {
+  const int replaced = substitute_matches(run, index);
+  if (run.cycle.too_long_pending > 0) tell_too_long(run);
+  return replaced;
 }

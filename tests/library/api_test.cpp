@@ -121,6 +121,19 @@ TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
   const line cases[] = {
       {{"-n", "/ERROR/p"}, &rix::Counters::lines_passed},
       {{"/ERROR/d"}, &rix::Counters::lines_passed},
+      // The lines that a negated address, a closed range, a block or a
+      // branch forward settle without acting on them.
+      {{"/ERROR/!d"}, &rix::Counters::lines_passed},
+      {{"/ERROR/,/fox 3/!d"}, &rix::Counters::lines_passed},
+      {{"$!d"}, &rix::Counters::lines_passed},
+      {{"/ERROR/{s/ERROR/E/;p;}"}, &rix::Counters::lines_passed},
+      {{"-e", "/ERROR/bx", "-e", "d", "-e", ":x", "-e", "s/in/IN/"}, &rix::Counters::lines_passed},
+      // A squeeze of blanks leaves the lines without two in a row as they are.
+      {{"s/  */ /g"}, &rix::Counters::lines_passed},
+      {{"s/  */_/g"}, &rix::Counters::run_substitutions},
+      {{"s/oo*/0/2"}, &rix::Counters::run_substitutions},
+      // More literals than passing searches for: each line is scanned once.
+      {{"-n", "/quick/p;/brown/p;/fox 4/p;/jumps/p;/over/p;/lazy/p;/dog/p;/ERROR/p;/z/p"}, &rix::Counters::lines_selected},
       {{"y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/"}, &rix::Counters::translations_by_arithmetic},
       {{"s/the/THE/g"}, &rix::Counters::plain_string_substitutions},
       {{"s/lazy/busy/"}, &rix::Counters::plain_string_substitutions},
@@ -133,6 +146,8 @@ TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
     EXPECT_EQ(general.counters.lines_passed, 0);
     EXPECT_EQ(general.counters.translations_by_arithmetic, 0);
     EXPECT_EQ(general.counters.plain_string_substitutions, 0);
+    EXPECT_EQ(general.counters.run_substitutions, 0);
+    EXPECT_EQ(general.counters.lines_selected, 0);
     EXPECT_EQ(fast, general);
     EXPECT_FALSE(fast.out.empty());
   }

@@ -20,8 +20,14 @@ namespace {
 TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
   generator make(20261225);
   int compared = 0;
+  // What the scripts of each kind passed over, so that the comparison is
+  // known to reach the passing of lines by negated addresses.
+  int64_t passed_by_negation = 0;
+  int64_t runs_found = 0;
+  int64_t selected = 0;
+  int at_the_limit = 0;  // outcomes that said "line too long"
   for (int i = 0; i < 1500; ++i) {
-    const std::string script = make.script();
+    const std::string script = i % 3 == 2 ? make.passable_script() : make.script();
     std::vector<std::string> arguments;
     if (i % 3 == 0) arguments.push_back("-n");
     if (i % 7 == 0) arguments.push_back("-g");
@@ -36,9 +42,17 @@ TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
       const outcome general = run_program(*compiled.program, input, false);
       ASSERT_EQ(fast, general) << "script:\n" << script << "\ninput:\n" << input << "\nfast err: " << fast.err
                                << "\ngeneral err: " << general.err;
+      if (script.find('!') != std::string::npos) passed_by_negation += fast.counters.lines_passed;
+      runs_found += fast.counters.run_substitutions;
+      selected += fast.counters.lines_selected;
+      if (fast.err.find("line too long") != std::string::npos) ++at_the_limit;
       ++compared;
     }
   }
+  EXPECT_GT(passed_by_negation, 0);
+  EXPECT_GT(runs_found, 0);
+  EXPECT_GT(selected, 0);
+  EXPECT_GT(at_the_limit, 0);
   // The generator must mostly make scripts that compile, or this compares
   // little.
   EXPECT_GT(compared, 3000);

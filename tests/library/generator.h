@@ -9,9 +9,10 @@ namespace library_support {
 
 // Scripts and texts over a small alphabet, so that patterns match often,
 // and with the shapes the fast paths look for: literals, sets, anchors,
-// line numbers, `$`, ranges, negation, blocks and `y`. Branches only jump
-// forward, so no script loops,
-// and D never follows or precedes a G (the two loop).
+// line numbers, `$`, ranges, negation, blocks and `y`, runs of one
+// character or set, many `/word/p`, and lines past 4,000 characters.
+// Branches only jump forward, so no script loops, and D never follows or
+// precedes a G (the two loop).
 class generator {
  public:
   explicit generator(unsigned seed) : random_(seed) {}
@@ -30,6 +31,47 @@ class generator {
     }
     if (labelled_) text += "\n:end";
     labelled_ = appended_ = deleted_ = false;
+    return text;
+  }
+
+  // A script of the commands that lines without their literals can go
+  // through untouched, so that lines are passed or dropped in bulk: pattern
+  // addresses plain or negated, ranges, blocks, branches forward, d, and
+  // unaddressed s; or many commands `/word/p`.
+  std::string passable_script() {
+    if (pick(4) == 0) {
+      std::string text;
+      const int commands = 1 + pick(199);
+      for (int i = 0; i < commands; ++i) {
+        if (i > 0) text += '\n';
+        text += slashed(word());
+        text += 'p';
+      }
+      return text;
+    }
+    std::string text;
+    const int commands = 1 + pick(4);
+    for (int i = 0; i < commands; ++i) {
+      if (!text.empty()) text += '\n';
+      std::string where = slashed(word());
+      if (pick(4) == 0) {
+        where += ',';
+        where += slashed(word());
+      }
+      if (pick(2) == 0) where += "!";
+      switch (pick(8)) {
+        case 6: text += where + squeeze(); break;
+        case 0: text += where + "d"; break;
+        case 1: text += where + "{\n" + slashed(word()) + "!d\ns/a/Z/g\n}"; break;
+        case 2: text += where + "b end"; labelled_ = true; break;
+        case 3: text += where + "b"; break;
+        case 4: text += "s/" + word() + "/<&>/"; break;
+        case 5: text += where + "s/" + pattern() + "/Z/"; break;
+        default: text += where + "p"; break;
+      }
+    }
+    if (labelled_) text += "\n:end\ns/b/B/";
+    labelled_ = false;
     return text;
   }
 
@@ -57,6 +99,30 @@ class generator {
     for (int i = 0; i < count; ++i) text += pieces[pick(sizeof pieces / sizeof *pieces)];
     if (pick(6) == 0) text += "$";
     return text;
+  }
+
+  // A run of one character or of a set's members, global or not, squeezed
+  // to its least length or replaced.
+  std::string squeeze() {
+    static const char* const runs[] = {"  *", "aa*", "xxx*", "[ab][ab]*", "b\\+", "\t\t*"};
+    static const char* const replacements[] = {" ", "a", "xx", "_", "<&>", ""};
+    static const char* const flags[] = {"g", "g", "", "2", "gp", "3g"};
+    return std::string("s/") + runs[pick(6)] + "/" + replacements[pick(6)] + "/" + flags[pick(6)];
+  }
+
+  // "/text/", a piece at a time (see address()).
+  static std::string slashed(const std::string& text) {
+    std::string result(1, '/');
+    result += text;
+    result += '/';
+    return result;
+  }
+
+  // A literal for passing lines: rare in the inputs, so that stretches of
+  // lines lack it, or common.
+  std::string word() {
+    static const char* const words[] = {"ab", "ca", "x", "xy", "b.", "a\\.", "cab", "y"};
+    return words[pick(sizeof words / sizeof *words)];
   }
 
   std::string address() {
@@ -106,7 +172,11 @@ class generator {
         default: break;
       }
     }
-    switch (pick(16)) {
+    switch (pick(18)) {
+      case 15: return where + squeeze();
+      // A plain string for one of its length: overwritten in place, also
+      // over a full pattern space.
+      case 16: return where + (pick(2) == 0 ? "s/ab/ba/g" : "s/a/x/g");
       case 0: return where + "d";
       case 1: return where + "p";
       case 2: return where + "s/" + pattern() + "/<&>/g";
