@@ -157,6 +157,72 @@ TEST(Parallel, PiecesGiveTheBytesOfOneRun) {
   rmdir(folder);
 }
 
+// Tens of megabytes with the defaults of a real run: long lines, NUL bytes,
+// a last line without its newline; scripts of every kind that runs in
+// pieces, and two inputs with `$` in the second. All processors against one.
+TEST(Parallel, BigInputsWithTheDefaults) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/big";
+  const std::string second = std::string(folder) + "/second";
+  const std::string written = std::string(folder) + "/written";
+  std::mt19937 random(2026);
+  std::string text;
+  while (text.size() < 24 * 1000 * 1000) {
+    const auto kind = random() % 100;
+    if (kind == 0) {
+      text.append(4000 + random() % 9000, 'x');
+    } else {
+      text += "2026-12-25 10:" + std::to_string(random() % 60) + " the quick brown fox " +
+              std::to_string(random() % 100000) + (kind < 10 ? " ERROR" : " ok");
+      if (kind == 1) text += '\0';
+    }
+    text += '\n';
+  }
+  text += "last line without a newline";
+  write_file(input, text);
+  write_file(second, "one\ntwo\nthree");
+  const std::string w = "w " + written;
+  const std::vector<std::vector<std::string>> lines = {
+      {"s/\\([a-z]*\\) \\([a-z]*\\)/\\2 \\1/", input},
+      {"-n", "s/[[:digit:]][[:digit:]]*/N/gp", input},
+      {"s/o/0/;t\ns/^/untouched:/\n$s/$/[end]/", input},
+      {"/ERROR/,/ERROR/{s/quick/QUICK/;" + w + "\n}", input},
+      {"-n", "/ERROR/!{/fox/=;}\n$p", input},
+      {"y/abcdef/ABCDEF/;/xxxxxxxxxx/d;l", input},
+      {"1000,2000d;5000q", input},
+      {"s/the/THE/2;$!N;P;D", input},
+      {"-n", "$p;/ERROR/p", input, second},
+  };
+  int in_pieces = 0;
+  for (const auto& arguments : lines) {
+    const rix::Compiled compiled = rix::compile(arguments);
+    ASSERT_NE(compiled.program, nullptr) << arguments[0] << compiled.diagnostics;
+    outcome results[2];
+    for (int threads : {1, 0}) {
+      std::remove(written.c_str());
+      outcome& result = results[threads == 0 ? 1 : 0];
+      run_options options;
+      options.parallel_threads = threads;
+      const rix::Result r = run_with(*compiled.program, rix::Input::bytes(""), rix::Output::buffer(&result.out),
+                                     rix::Output::buffer(&result.err), options);
+      result.status = r.status;
+      result.pieces = r.counters.pieces_in_parallel;
+      result.file = read_file(written);
+    }
+    EXPECT_TRUE(results[0] == results[1]) << arguments[0] << ": " << results[0].out.size() << " bytes against "
+                                          << results[1].out.size();
+    EXPECT_FALSE(results[0].out.empty()) << arguments[0];
+    if (results[1].pieces > 1) ++in_pieces;
+  }
+  // The slow scripts went on in pieces (one that pipes N and D runs in one).
+  EXPECT_GE(in_pieces, 3);
+  std::remove(input.c_str());
+  std::remove(second.c_str());
+  std::remove(written.c_str());
+  rmdir(folder);
+}
+
 // The scripts that must run in one piece do: the hold space, n and N carry
 // one line into the next. The flag of `t` and the bits of ranges do not:
 // they are settled at the borders.
