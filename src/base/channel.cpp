@@ -13,6 +13,20 @@ void channel_open(channel& out, int descriptor, std::string* memory, int capacit
   out.identity = memory != nullptr ? file_identity{} : os_identify(descriptor);
 }
 
+void channel_open_with(channel& out, std::string* memory, aligned_bytes block, int capacity) {
+  channel_open(out, -1, memory, 0);
+  out.block = std::move(block);
+  out.capacity = capacity;
+  out.unbuffered = false;
+}
+
+aligned_bytes channel_return_block(channel& out) {
+  channel_flush(out);
+  out.capacity = 0;
+  out.unbuffered = true;
+  return std::move(out.block);
+}
+
 // Hands bytes on, past the block.
 static void deliver(channel& out, const unsigned char* bytes, std::size_t length) {
   if (out.failed || length == 0) return;

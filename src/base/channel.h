@@ -44,6 +44,12 @@ struct channel {
 // through a block of `capacity` bytes; 0 makes it unbuffered.
 void channel_open(channel& out, int descriptor, std::string* memory, int capacity);
 
+// The same with a block of `capacity` bytes (and BUFFER_SLACK) that the
+// caller made before and takes back with channel_return_block: a thread
+// that opens channels over and over reuses one block.
+void channel_open_with(channel& out, std::string* memory, aligned_bytes block, int capacity);
+aligned_bytes channel_return_block(channel& out);
+
 // Hands the block on; false when the channel has failed.
 bool channel_flush(channel& out);
 

@@ -116,9 +116,11 @@ void guess_ranges(const program& script, int64_t lines_before, bool* bits) {
 void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, bool flag, bool flag_known) {
   const run_record& master = work.master;
   auto run = std::make_unique<run_record>(master.script, master.options);
-  // The outputs go straight into their strings, which a thread keeps from
-  // piece to piece: a block of their own would be fresh memory every time.
-  channel_open(run->standard_output, -1, &result.out, 0);
+  // The outputs go into strings that a thread keeps from piece to piece,
+  // standard output through a block the thread keeps too: fresh memory for
+  // every piece would cost a page fault every few kilobytes.
+  if (kept.out_block == nullptr) kept.out_block = make_aligned_bytes(OUTPUT_BLOCK_SIZE + BUFFER_SLACK);
+  channel_open_with(run->standard_output, &result.out, std::move(kept.out_block), OUTPUT_BLOCK_SIZE);
   channel_open(run->standard_error, -1, &result.err, 0);
   for (int i = 0; i < master.script.output_file_count; ++i) {
     output_entry& entry = run->files[i];
@@ -146,6 +148,7 @@ void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
   run_input(*run);
   take_back(kept, run->re);
   finish_output(*run);
+  kept.out_block = channel_return_block(run->standard_output);
   result.stop = run->stop;
   result.exit_status = run->exit_status;
   result.flag = run->cycle.substituted;
@@ -165,7 +168,7 @@ void edit_pieces(pieces& work) {
     std::unique_ptr<piece_result> result;
     {
       std::unique_lock<std::mutex> hold(work.lock);
-      work.changed.wait(hold, [&] {
+      work.workers_wake.wait(hold, [&] {
         if (work.streaming) return work.stopping || work.next < work.count;
         return work.stopping || work.next >= work.count || work.next < work.written + work.in_flight;
       });
@@ -184,7 +187,7 @@ void edit_pieces(pieces& work) {
       std::lock_guard<std::mutex> hold(work.lock);
       result->done = true;
       work.results[k] = std::move(result);
-      work.changed.notify_all();
+      work.writer_wake.notify_one();
       continue;
     }
     if (result == nullptr) result = std::make_unique<piece_result>();
@@ -193,7 +196,8 @@ void edit_pieces(pieces& work) {
     const uint64_t to = cut_at(work, static_cast<uint64_t>(k + 1) * work.piece_bytes, failed);
     result->start = from;
     result->length = static_cast<std::size_t>(to - from);
-    result->bytes.resize(result->length + BUFFER_SLACK);
+    // A reused string keeps its bytes: only a longer piece grows it.
+    if (result->bytes.size() < result->length + BUFFER_SLACK) result->bytes.resize(result->length + BUFFER_SLACK);
     for (uint64_t done = 0; done < to - from && !failed;) {
       const long got = os_read_at(work.master.input.descriptor, result->bytes.data() + done,
                                   static_cast<std::size_t>(to - from - done), work.base + from + done);
@@ -212,13 +216,13 @@ void edit_pieces(pieces& work) {
         work.first_line[work.counted + 1] = work.first_line[work.counted] + work.lines[work.counted];
         ++work.counted;
       }
-      work.changed.notify_all();
-      work.changed.wait(hold, [&] { return work.stopping || work.counted >= k; });
+      work.workers_wake.notify_all();
+      work.workers_wake.wait(hold, [&] { return work.stopping || work.counted >= k; });
       first_line = work.first_line[k];
       if (work.stopping) {
         result->done = true;
         work.results[k] = std::move(result);
-        work.changed.notify_all();
+        work.writer_wake.notify_one();
         return;
       }
     }
@@ -231,7 +235,7 @@ void edit_pieces(pieces& work) {
     std::lock_guard<std::mutex> hold(work.lock);
     result->done = true;
     work.results[k] = std::move(result);
-    work.changed.notify_all();
+    work.writer_wake.notify_one();
   }
 }
 
@@ -239,7 +243,6 @@ namespace {
 
 // Empties a written result for the next piece; its strings keep their memory.
 void reuse(piece_result& result) {
-  result.bytes.clear();
   result.length = 0;
   result.out.clear();
   result.err.clear();
@@ -399,7 +402,7 @@ bool run_in_pieces(run_record& run) {
     std::unique_ptr<piece_result> result;
     {
       std::unique_lock<std::mutex> hold(work.lock);
-      work.changed.wait(hold, [&] { return work.results[k] != nullptr && work.results[k]->done; });
+      work.writer_wake.wait(hold, [&] { return work.results[k] != nullptr && work.results[k]->done; });
       result = std::move(work.results[k]);
     }
     const bool going = write_next_piece(work, writer, result);
@@ -407,13 +410,14 @@ bool run_in_pieces(run_record& run) {
     work.spare.push_back(std::move(result));
     work.written = k + 1;
     if (!going) work.stopping = true;
-    work.changed.notify_all();
+    work.workers_wake.notify_all();
     if (!going) break;
   }
   {
     std::lock_guard<std::mutex> hold(work.lock);
     work.stopping = true;
-    work.changed.notify_all();
+    work.workers_wake.notify_all();
+    work.writer_wake.notify_all();
   }
   for (std::thread& helper : helpers) helper.join();
 

@@ -50,7 +50,11 @@ struct pieces {
   int in_flight = 0;
 
   std::mutex lock;
-  std::condition_variable changed;
+  // The threads that edit wait on the one, the thread that writes on the
+  // other: a wake for all at every piece would wake them a thousand times
+  // a second for nothing.
+  std::condition_variable workers_wake;
+  std::condition_variable writer_wake;
   int64_t next = 0;          // the next piece a thread takes
   int64_t written = 0;       // pieces written so far
   int64_t counted = 0;       // pieces whose first line number is known
@@ -69,6 +73,7 @@ struct pieces {
 // search leaves for another (its stamps tell the searches apart), so the
 // pieces of a thread share it as the lines of one run do.
 struct kept_memory {
+  aligned_bytes out_block;  // standard output's block, OUTPUT_BLOCK_SIZE
   std::unique_ptr<memo_memory, memo_memory_free> memo;
   uint64_t clock = 0;
   uint64_t era = 0;

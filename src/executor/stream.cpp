@@ -95,7 +95,7 @@ struct stream_run {
     std::lock_guard<std::mutex> hold(work.lock);
     work.results.push_back(std::move(result));
     ++work.count;
-    work.changed.notify_all();
+    work.workers_wake.notify_one();
   }
 
   bool all_written() {
@@ -115,14 +115,14 @@ struct stream_run {
         if (work.written == work.count) return true;
         const auto ready = [&] { return work.results[work.written] != nullptr && work.results[work.written]->done; };
         if (!all && !ready()) return true;
-        work.changed.wait(hold, ready);
+        work.writer_wake.wait(hold, ready);
         result = std::move(work.results[work.written]);
       }
       const bool going = write_next_piece(work, writer, result);
       std::lock_guard<std::mutex> hold(work.lock);
       work.spare.push_back(std::move(result));
       ++work.written;
-      work.changed.notify_all();
+      work.workers_wake.notify_all();
       if (!going) return false;
     }
   }
@@ -180,7 +180,7 @@ struct stream_run {
         std::unique_ptr<piece_result> result;
         {
           std::unique_lock<std::mutex> hold(work.lock);
-          work.changed.wait(hold, [&] { return work.results[work.written] != nullptr && work.results[work.written]->done; });
+          work.writer_wake.wait(hold, [&] { return work.results[work.written] != nullptr && work.results[work.written]->done; });
           result = std::move(work.results[work.written]);
         }
         const bool going = write_next_piece(work, writer, result);
@@ -200,7 +200,8 @@ struct stream_run {
     {
       std::lock_guard<std::mutex> hold(work.lock);
       work.stopping = true;
-      work.changed.notify_all();
+      work.workers_wake.notify_all();
+      work.writer_wake.notify_all();
     }
     for (std::thread& helper : helpers) helper.join();
   }
