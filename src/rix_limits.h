@@ -98,6 +98,17 @@ static_assert(MATCH_STEP_LIMIT > MATCH_MEMO_BUDGET);
 // characters already reject nearly every line that cannot match.
 inline constexpr int PATTERN_LITERAL_MAX = 16;
 
+// Where a match may start is filtered by up to START_PROBES_MAX elements that
+// stand at a fixed offset from the start of every match, each tested sixteen
+// positions at a time as up to PROBE_RANGES_MAX ranges of bytes: three
+// classes of at most three ranges reject nearly every position and still
+// cost only a few vector operations per sixteen. The loads run up to
+// PROBE_OFFSET_MAX + 15 bytes past a position below the text's end, within
+// the buffers' slack.
+inline constexpr int START_PROBES_MAX = 3;
+inline constexpr int PROBE_RANGES_MAX = 3;
+inline constexpr int PROBE_OFFSET_MAX = 64;
+
 // Commands whose literals are searched for to pass over the lines that no
 // command can act on; with more, every line is edited as usual.
 inline constexpr int LINE_PASS_PATTERNS_MAX = 8;
@@ -175,6 +186,7 @@ inline constexpr int BYTE_SCAN = 64;
 inline constexpr int FIND_BYTE_STEPPED = 4 * BYTE_SCAN;
 inline constexpr int BUFFER_SLACK = 128;
 static_assert(BUFFER_SLACK >= SHORT_COPY && BUFFER_SLACK >= BYTE_SCAN);
+static_assert(BUFFER_SLACK >= PROBE_OFFSET_MAX + 16, "a probe's load stays in the slack");
 
 // Reserved values. Pool offsets, command indexes and text positions are all
 // non-negative, so both values below are distinct from every valid one.

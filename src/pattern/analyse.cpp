@@ -20,6 +20,7 @@
 // (In a continued search the first start may not give back its whole run,
 // but every later start lies beyond it, so the ends it tried still cover
 // theirs.)
+#include <bit>
 #include <cstring>
 
 #include "pattern/engine.h"
@@ -137,12 +138,140 @@ void analyse_needs(const unsigned char* pool, int pattern, pattern_info& needs) 
   }
 }
 
+// The bytes the one-character element at e (repeated or not) accepts.
+// ORDER OPCODE: the one-character elements.
+void class_of(const unsigned char* pool, int e, bool (&members)[256]) {
+  const unsigned char opcode = pool[e] & static_cast<unsigned char>(~RE_REPEAT);
+  for (int c = 1; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    members[c] = opcode == RE_ANY || (opcode == RE_CHAR && byte == pool[e + 1]) || (opcode == RE_SET && in_set(pool, e, byte));
+  }
+  members[0] = false;
+}
+
+bool one_character(unsigned char opcode) {
+  const auto plain = opcode & static_cast<unsigned char>(~RE_REPEAT);
+  return plain == RE_CHAR || plain == RE_ANY || plain == RE_SET;
+}
+
+// A class as ranges, when it takes at most PROBE_RANGES_MAX; with its
+// share of ordinary text, from the bytes' rarity (a score r is a share of
+// about 2^-r).
+bool probe_of(const bool (&members)[256], int offset, pattern_info::start_probe& probe, double& share) {
+  unsigned char low[PROBE_RANGES_MAX] = {};
+  unsigned char high[PROBE_RANGES_MAX] = {};
+  int ranges = 0;
+  share = 0;
+  for (int c = 1; c < 256; ++c) {
+    if (!members[c]) continue;
+    share += 1.0 / static_cast<double>(1u << byte_rarity(static_cast<unsigned char>(c)));
+    if (members[c - 1] && c > 1) {
+      high[ranges - 1] = static_cast<unsigned char>(c);
+      continue;
+    }
+    if (ranges == PROBE_RANGES_MAX) return false;
+    low[ranges] = high[ranges] = static_cast<unsigned char>(c);
+    ++ranges;
+  }
+  if (ranges == 0) return false;
+  probe = pattern_info::start_probe{};
+  probe.offset = offset;
+  probe.ranges = ranges;
+  const unsigned bit = static_cast<unsigned>(low[0] ^ low[1]);
+  if (ranges == 2 && low[0] == high[0] && low[1] == high[1] && std::has_single_bit(bit)) {
+    probe.ranges = 1;
+    std::memset(probe.fold, static_cast<int>(bit), sizeof probe.fold);
+    high[0] = low[0] = low[1];  // the one with the bit set
+  }
+  for (int r = 0; r < probe.ranges; ++r) {
+    std::memset(probe.low[r], low[r], sizeof probe.low[r]);
+    std::memset(probe.high[r], high[r], sizeof probe.high[r]);
+  }
+  return true;
+}
+
+// A probe worth its scan rejects most positions: one that takes more than
+// this share of ordinary text is left out.
+constexpr double PROBE_SHARE_MAX = 0.3;
+
+// Where a match can start (pattern_info's probes), and the shape that ends
+// at `$` (tail_shape). Only what every match does at a fixed offset from its
+// start counts: the one-character elements before the first that may take
+// other than one character, past group marks, which take none. Before that
+// the first element that takes a character may follow repeated
+// one-character elements, each of which may take none: a match then begins
+// with a byte of one of their classes or of that element's.
+void analyse_starts(const unsigned char* pool, int pattern, pattern_info& info) {
+  const int first = pattern + 1;
+  pattern_info::start_probe found[PATTERN_ELEMENTS_MAX];
+  double shares[PATTERN_ELEMENTS_MAX];
+  int count = 0;
+  bool members[256] = {};
+  bool union_of[256] = {};
+  int e = first;
+  bool leading = true;  // no element that takes exactly one character yet
+  int offset = 0;
+  bool groups = false;
+  int tail_repeat = 0;
+  bool tail = true;  // one-character elements, at most one repeated one last
+  while (e - pattern < PATTERN_MAX) {
+    const unsigned char opcode = pool[e];
+    if (opcode == RE_OPEN || opcode == RE_CLOSE) {
+      groups = true;
+      e += 2;
+      continue;
+    }
+    if (!one_character(opcode)) break;
+    class_of(pool, e, members);
+    if ((opcode & RE_REPEAT) != 0) {
+      if (tail_repeat != 0) tail = false;
+      tail_repeat = e;
+      if (!leading) {
+        e += pattern_element_length(opcode);
+        break;
+      }
+      for (int c = 0; c < 256; ++c) union_of[c] = union_of[c] || members[c];
+    } else {
+      if (tail_repeat != 0) tail = false;
+      if (leading) {
+        for (int c = 0; c < 256; ++c) members[c] = union_of[c] || members[c];
+        leading = false;
+      }
+      if (offset <= PROBE_OFFSET_MAX && probe_of(members, offset, found[count], shares[count])) ++count;
+      ++offset;
+      // After a repeated element, what follows stands at no fixed offset.
+      if (tail_repeat != 0) {
+        tail = false;
+        break;
+      }
+    }
+    e += pattern_element_length(opcode);
+  }
+  info.tail_shape = tail && !groups && pool[pattern] == 0 && pool[e] == RE_EOL && pool[e + 1] == RE_END;
+  if (info.tail_shape) {
+    info.tail_fixed = offset;
+    info.tail_repeat = tail_repeat;
+  }
+  // The rarest first, while they are rare enough to pay for their scan.
+  for (int taken = 0; taken < START_PROBES_MAX && count > 0; ++taken) {
+    int best = 0;
+    for (int i = 1; i < count; ++i)
+      if (shares[i] < shares[best]) best = i;
+    if (shares[best] > PROBE_SHARE_MAX) break;
+    info.probe[info.probes++] = found[best];
+    if (found[best].offset + 1 > info.probe_reach) info.probe_reach = found[best].offset + 1;
+    found[best] = found[--count];
+    shares[best] = shares[count];
+  }
+}
+
 }  // namespace
 
 void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
   info = pattern_info{};
   info.at = at;
   analyse_needs(pool, at, info);
+  analyse_starts(pool, at, info);
   analyse_memo(pool, at, info);
 }
 

@@ -126,6 +126,33 @@ struct pattern_info {
   uint8_t lead_stop[256] = {};
   unsigned char literal[NEEDS_LITERAL_MAX] = {};
 
+  // Elements that every match holds at a fixed offset from its start, each
+  // as a class of bytes in ranges: a start p can succeed only where
+  // text[p + offset] lies in every probe's class. At offset 0 the class may
+  // also be the union of the classes a match can begin with, past repeated
+  // one-character elements that may take nothing.
+  // Each bound is written sixteen times over, as the vector compares load
+  // it. A class of two bytes that differ in one bit only (a letter in both
+  // cases) is one range whose bytes, with that bit set in `fold`, equal low.
+  struct start_probe {
+    int offset = 0;
+    int ranges = 0;
+    alignas(16) unsigned char fold[16] = {};
+    alignas(16) unsigned char low[PROBE_RANGES_MAX][16] = {};
+    alignas(16) unsigned char high[PROBE_RANGES_MAX][16] = {};
+  };
+  int probes = 0;
+  int probe_reach = 0;  // 1 + the largest offset: a start lies below text_end - probe_reach
+  start_probe probe[START_PROBES_MAX];
+
+  // The pattern is k one-character elements, then at most one repeated
+  // one-character element X, then `$`, without `^` and without groups: a
+  // match ends at the end, and its start lies at most k before the run of
+  // X that ends the text (search.cpp).
+  bool tail_shape = false;
+  int tail_fixed = 0;   // k
+  int tail_repeat = 0;  // pool offset of X, 0 for none
+
   // The memory of failed attempts (memo.cpp): by element offset from `at`,
   // whether no group entry bears on an attempt there; bit i of `tracked`:
   // group entry i is read by a back-reference; `step_limited`: some

@@ -1,7 +1,12 @@
 // The searches: where a match may start, and the entry points that run one
 // search over the matcher's text (match.cpp interprets the pattern from a
 // start position).
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pattern/engine.h"
 
@@ -59,6 +64,90 @@ int literal_search(matcher& m, const pattern_info& info, bool anchored, int star
   return 1;
 }
 
+// The bytes of the 16 at `from` that lie in the probe's class, one bit each.
+inline unsigned probe_bits_16(const unsigned char* from, const pattern_info::start_probe& probe) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(probe.fold)));
+  const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.low[0]));
+  const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.high[0]));
+  // low <= byte <= high, unsigned: the byte is its own max with low and its
+  // own min with high.
+  __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low), bytes), _mm_cmpeq_epi8(_mm_min_epu8(bytes, high), bytes));
+  for (int r = 1; r < probe.ranges; ++r) {
+    const __m128i low_r = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.low[r]));
+    const __m128i high_r = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.high[r]));
+    in = _mm_or_si128(in, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low_r), bytes),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, high_r), bytes)));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(in));
+#else
+  unsigned bits = 0;
+  for (int i = 0; i < 16; ++i) {
+    const unsigned char c = static_cast<unsigned char>(from[i] | probe.fold[0]);
+    for (int r = 0; r < probe.ranges; ++r)
+      if (c >= probe.low[r][0] && c <= probe.high[r][0]) bits |= 1u << i;
+  }
+  return bits;
+#endif
+}
+
+// The first start at or after `from` where every probe of `info` holds, or
+// REF_NONE. A start lies below text_end - probe_reach, since the probes'
+// elements each take a character of the text; the loads run past the
+// text's end into the buffer's slack, and what they find there is masked.
+int next_probed_start(const matcher& m, const pattern_info& info, int from, int text_end) {
+  const int limit = text_end - info.probe_reach + 1;
+  for (int p = from; p < limit; p += 16) {
+    unsigned bits = 0xFFFF;
+    for (int i = 0; i < info.probes && bits != 0; ++i) bits &= probe_bits_16(m.text + p + info.probe[i].offset, info.probe[i]);
+    if (limit - p < 16) bits &= (1u << (limit - p)) - 1;
+    if (bits != 0) return p + std::countr_zero(bits);
+  }
+  return REF_NONE;
+}
+
+// A pattern of the tail shape (pattern_info): a match from p needs the k
+// one-character elements at p and the run of X from p + k to reach the
+// terminator, so p lies at or after t - k, where t begins the run of X that
+// ends the text, and the first such p whose k elements hold is the match.
+// 1 or 0 as search_match. (`$` matches at any NUL, but a run's texts hold
+// none before their end: the input ends a line's text at its first NUL, and
+// no script can write one.)
+int tail_search(matcher& m, const pattern_info& info, int start, int text_end) {
+  const unsigned char* const text = m.text;
+  const unsigned char* const pool = m.pool;
+  const int k = info.tail_fixed;
+  int t = text_end;
+  if (info.tail_repeat != 0) {
+    const unsigned char opcode = pool[info.tail_repeat];
+    if (opcode == (RE_ANY | RE_REPEAT)) {
+      t = start;
+    } else if (opcode == (RE_CHAR | RE_REPEAT)) {
+      while (t > start && text[t - 1] == pool[info.tail_repeat + 1]) --t;
+    } else {
+      while (t > start && in_set(pool, info.tail_repeat, text[t - 1])) --t;
+    }
+  }
+  for (int p = t - k > start ? t - k : start; p <= text_end - k; ++p) {
+    int e = info.at + 1;
+    int q = p;
+    for (; q < p + k; e += pattern_element_length(pool[e])) {
+      const unsigned char opcode = pool[e];
+      const bool holds = opcode == RE_CHAR ? text[q] == pool[e + 1] : opcode == RE_ANY ? text[q] != 0 : in_set(pool, e, text[q]);
+      if (!holds) break;
+      ++q;
+    }
+    if (q == p + k) {
+      m.match_start = p;
+      m.match_end = text_end;
+      return 1;
+    }
+    if (info.tail_repeat == 0) break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
@@ -92,6 +181,9 @@ int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
   }
   const pattern_info* needs = m.fast_paths ? &info : nullptr;
   if (needs != nullptr && needs->whole_literal) return literal_search(m, info, anchored, start, text_end);
+  if (needs != nullptr && needs->tail_shape && mode == SEARCH_FROM_START) {
+    return tail_search(m, info, start, text_end);
+  }
   if (anchored) {
     if (needs != nullptr) {
       if (needs->literal_leads) {
@@ -123,8 +215,14 @@ int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
   const bool char_lead = pool[lead] == RE_CHAR;
   const bool set_lead = pool[lead] == RE_SET;
   const unsigned char lead_char = pool[lead + 1];
+  // A string that leads every match is found faster by the library's
+  // search for its rarest byte than by the probes.
+  const bool probed = needs != nullptr && needs->probes > 0 && !literal_starts;
   for (int p = start; p <= text_end; ++p) {
-    if (literal_starts) {
+    if (probed) {
+      p = next_probed_start(m, info, p, text_end);
+      if (p == REF_NONE) return 0;
+    } else if (literal_starts) {
       if (p > literal_at) literal_at = find_literal(m, info, p, text_end);
       if (literal_at == REF_NONE) return 0;
       p = literal_at;

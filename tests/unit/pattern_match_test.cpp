@@ -627,6 +627,70 @@ struct Random {
   }
 };
 
+// The filters on where a match starts and the search of a pattern that
+// ends at `$` (search.cpp): classes of letters in both cases, ranges,
+// several ranges, a blank, elements at fixed offsets after and around
+// groups, and texts with the other case and a byte of no class.
+TEST(PatternMemo, AgreesOnStartFiltersAndTails) {
+  std::vector<std::string> patterns;
+  add_pieces(patterns, "", 3, {"a", "A", " ", "[Aa]", "[a-b]", "[ Ab]", ".", "*", "$", "\\(", "\\)", "[^a]"});
+  add_pieces(patterns, "a", 2, {"[Aa]", "[ab]*", "$", " *"});
+  std::vector<std::string> texts{""};
+  for (std::size_t i = 0; texts[i].size() < 5; ++i)
+    for (char c : std::string("aAb x")) texts.push_back(texts[i] + c);
+  pattern_bench b;
+  for (const std::string& pattern : patterns) {
+    if (!b.load(pattern)) continue;  // a group not closed
+    for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
+  }
+}
+
+// The same on lines as a run meets them: a few words, blanks and tabs at
+// their ends, the start filters' sixteen-byte steps across the text's end.
+TEST(PatternMemo, AgreesOnStartFiltersOverLines) {
+  const char* const patterns[] = {
+      "[Ee][Rr][Rr][Oo][Rr]", "[0-9]\\.[0-9][0-9]*\\.[0-9]", "[a-z]:[0-9][0-9]*", "[ \t]*$", "[ \t][ \t]*$",
+      "x[ \t]*$",             ".[0-9]$",                      "[0-9][0-9]*",       " *$",     ".*$",
+      "\\([a-z]*\\) \\([a-z]*\\)", "[Qq]u*[Ii]",               "e\\(r\\)[Rr]\\1",   "r$",      "[^ ]e$",
+  };
+  const char* const words[] = {"error", "ERROR", "Err", "or", "1.2", ".3", "10.0.0.1", "a:1", "x", " ", "\t", "  \t"};
+  Random random{2026};
+  pattern_bench b;
+  for (const char* pattern : patterns) {
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      for (uint32_t n = random.below(12); n > 0; --n) text += words[random.below(12)];
+      ASSERT_TRUE(same_with_memo(b, pattern, text, 20));
+    }
+  }
+}
+
+// The shortcuts are taken for the shapes they are made for, whatever the
+// characters: else the comparisons above would compare the general engine
+// with itself.
+TEST(PatternAnalysis, StartFiltersAndTailsAreFound) {
+  struct Row {
+    const char* pattern;
+    bool probed;  // some element at a fixed offset rejects most starts
+    bool tail;
+  };
+  const Row rows[] = {
+      {"[Ee][Rr][Rr][Oo][Rr]", true, false}, {"[Ww][Aa][Rr][Nn]", true, false},
+      {"[0-9]\\.[0-9]*", true, false},       {"[a-z];[a-z]", true, false},
+      {"[ \t]*$", false, true},              {"[[:space:]][[:space:]]*$", true, true},
+      {",*$", false, true},                  {"x.$", true, true},
+      {"^ *$", false, false},                {"\\( *\\)$", false, false},
+      {"a*b*$", false, false},               {"[a-z]*", false, false},
+  };
+  for (const Row& row : rows) {
+    pattern_bench b;
+    ASSERT_TRUE(b.load(row.pattern)) << row.pattern;
+    EXPECT_EQ(b.info.probes > 0, row.probed) << row.pattern;
+    EXPECT_EQ(b.info.tail_shape, row.tail) << row.pattern;
+  }
+}
+
 // An atom of a random pattern and the bytes it compiles to.
 struct Atom {
   const char* text;
