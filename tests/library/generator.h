@@ -80,7 +80,7 @@ class generator {
     const int lines = pick(40);
     for (int i = 0; i < lines; ++i) {
       const int length = pick(10) == 0 ? 300 + pick(4000) : pick(12);
-      for (int j = 0; j < length; ++j) text += "abcab xy\t."[pick(10)];
+      for (int j = 0; j < length; ++j) text += "abcab xy\t.A"[pick(11)];
       // A NUL ends a line's text but not the line.
       if (line_local_ && pick(25) == 0) text += '\0';
       if (i + 1 < lines || pick(3) != 0) text += '\n';
@@ -93,7 +93,7 @@ class generator {
 
   std::string pattern() {
     static const char* const pieces[] = {"a", "b", "ab", "ca", "x", "[ab]", "[^a ]", ".", "a*", "b*", "[xy]*",
-                                         " ", "\\.", "\\(a\\)", "\\(b*\\)"};
+                                         " ", "\\.", "\\(a\\)", "\\(b*\\)", "[Aa]", "[ \t]*", "[a-c]"};
     std::string text = pick(6) == 0 ? "^" : "";
     const int count = 1 + pick(3);
     for (int i = 0; i < count; ++i) text += pieces[pick(sizeof pieces / sizeof *pieces)];
