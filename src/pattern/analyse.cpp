@@ -247,12 +247,14 @@ void analyse_starts(const unsigned char* pool, int pattern, pattern_info& info) 
     }
     e += pattern_element_length(opcode);
   }
-  info.tail_shape = tail && !groups && pool[pattern] == 0 && pool[e] == RE_EOL && pool[e + 1] == RE_END;
-  if (info.tail_shape) {
-    info.tail_fixed = offset;
-    info.tail_repeat = tail_repeat;
-  }
-  // The rarest first, while they are rare enough to pay for their scan.
+  const bool plain = tail && !groups && pool[pattern] == 0;
+  info.tail_shape = plain && pool[e] == RE_EOL && pool[e + 1] == RE_END;
+  info.head_shape = plain && pool[e] == RE_END && offset >= 1;
+  info.shape_fixed = offset;
+  info.shape_repeat = tail_repeat;
+  // An anchored pattern is tried at its one start only. The rarest first,
+  // while they are rare enough to pay for their scan.
+  if (pool[pattern] != 0) return;
   for (int taken = 0; taken < START_PROBES_MAX && count > 0; ++taken) {
     int best = 0;
     for (int i = 1; i < count; ++i)

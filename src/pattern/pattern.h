@@ -146,12 +146,15 @@ struct pattern_info {
   start_probe probe[START_PROBES_MAX];
 
   // The pattern is k one-character elements, then at most one repeated
-  // one-character element X, then `$`, without `^` and without groups: a
-  // match ends at the end, and its start lies at most k before the run of
-  // X that ends the text (search.cpp).
+  // one-character element X, without `^` and without groups. Followed by
+  // `$` (tail_shape), a match ends at the end, and its start lies at most k
+  // before the run of X that ends the text; followed by nothing, with k at
+  // least 1 (head_shape), the first start whose k elements hold is the
+  // match, and X takes its whole run (search.cpp).
   bool tail_shape = false;
-  int tail_fixed = 0;   // k
-  int tail_repeat = 0;  // pool offset of X, 0 for none
+  bool head_shape = false;
+  int shape_fixed = 0;   // k
+  int shape_repeat = 0;  // pool offset of X, 0 for none
 
   // The memory of failed attempts (memo.cpp): by element offset from `at`,
   // whether no group entry bears on an attempt there; bit i of `tracked`:

@@ -107,6 +107,67 @@ int next_probed_start(const matcher& m, const pattern_info& info, int from, int 
   return REF_NONE;
 }
 
+// Whether the k one-character elements that begin the pattern (tail_shape
+// or head_shape) hold at p, p + 1, ... ORDER OPCODE: the one-character elements.
+// A byte that is no such element (a byte code gone bad after it was
+// analysed) faults the search, as in the interpreter.
+inline bool fixed_elements_hold(matcher& m, const pattern_info& info, int p) {
+  const unsigned char* const text = m.text;
+  const unsigned char* const pool = m.pool;
+  int e = info.at + 1;
+  for (int q = p; q < p + info.shape_fixed; ++q) {
+    const unsigned char opcode = pool[e];
+    if (opcode == RE_CHAR) {
+      if (text[q] != pool[e + 1]) return false;
+      e += 2;
+    } else if (opcode == RE_SET) {
+      if (!in_set(pool, e, text[q])) return false;
+      e += 1 + SET_BYTES;
+    } else if (opcode == RE_ANY) {
+      if (text[q] == 0) return false;
+      e += 1;
+    } else {
+      opcode_error(m, opcode);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where the run that the repeated one-character element at x takes from p
+// ends; and, below, where the run of its bytes that ends at t begins (not
+// before start). ORDER OPCODE: the repeated one-character elements.
+inline int run_from(matcher& m, int x, int p) {
+  const unsigned char* const text = m.text;
+  const unsigned char* const pool = m.pool;
+  const unsigned char opcode = pool[x];
+  if (opcode == (RE_ANY | RE_REPEAT)) {
+    while (text[p] != 0) ++p;
+  } else if (opcode == (RE_CHAR | RE_REPEAT)) {
+    while (text[p] == pool[x + 1]) ++p;
+  } else if (opcode == (RE_SET | RE_REPEAT)) {
+    while (in_set(pool, x, text[p])) ++p;
+  } else {
+    opcode_error(m, opcode);
+  }
+  return p;
+}
+
+inline int run_back_to(matcher& m, int x, int t, int start) {
+  const unsigned char* const text = m.text;
+  const unsigned char* const pool = m.pool;
+  const unsigned char opcode = pool[x];
+  if (opcode == (RE_ANY | RE_REPEAT)) return start;
+  if (opcode == (RE_CHAR | RE_REPEAT)) {
+    while (t > start && text[t - 1] == pool[x + 1]) --t;
+  } else if (opcode == (RE_SET | RE_REPEAT)) {
+    while (t > start && in_set(pool, x, text[t - 1])) --t;
+  } else {
+    opcode_error(m, opcode);
+  }
+  return t;
+}
+
 // A pattern of the tail shape (pattern_info): a match from p needs the k
 // one-character elements at p and the run of X from p + k to reach the
 // terminator, so p lies at or after t - k, where t begins the run of X that
@@ -115,35 +176,40 @@ int next_probed_start(const matcher& m, const pattern_info& info, int from, int 
 // none before their end: the input ends a line's text at its first NUL, and
 // no script can write one.)
 int tail_search(matcher& m, const pattern_info& info, int start, int text_end) {
-  const unsigned char* const text = m.text;
-  const unsigned char* const pool = m.pool;
-  const int k = info.tail_fixed;
-  int t = text_end;
-  if (info.tail_repeat != 0) {
-    const unsigned char opcode = pool[info.tail_repeat];
-    if (opcode == (RE_ANY | RE_REPEAT)) {
-      t = start;
-    } else if (opcode == (RE_CHAR | RE_REPEAT)) {
-      while (t > start && text[t - 1] == pool[info.tail_repeat + 1]) --t;
-    } else {
-      while (t > start && in_set(pool, info.tail_repeat, text[t - 1])) --t;
-    }
-  }
+  const int k = info.shape_fixed;
+  const int t = info.shape_repeat != 0 ? run_back_to(m, info.shape_repeat, text_end, start) : text_end;
+  if (m.faulted) return 0;
   for (int p = t - k > start ? t - k : start; p <= text_end - k; ++p) {
-    int e = info.at + 1;
-    int q = p;
-    for (; q < p + k; e += pattern_element_length(pool[e])) {
-      const unsigned char opcode = pool[e];
-      const bool holds = opcode == RE_CHAR ? text[q] == pool[e + 1] : opcode == RE_ANY ? text[q] != 0 : in_set(pool, e, text[q]);
-      if (!holds) break;
-      ++q;
-    }
-    if (q == p + k) {
+    if (fixed_elements_hold(m, info, p)) {
       m.match_start = p;
       m.match_end = text_end;
       return 1;
     }
-    if (info.tail_repeat == 0) break;
+    if (m.faulted || info.shape_repeat == 0) break;
+  }
+  return 0;
+}
+
+// A pattern of the head shape (pattern_info): its k elements take one
+// character each, so a match is never empty and a continued search needs
+// no care for where it resumed; X, last, takes its whole run, as nothing
+// after it could make it give any back.
+int head_search(matcher& m, const pattern_info& info, int start, int text_end) {
+  const int k = info.shape_fixed;
+  for (int p = start; p <= text_end - k; ++p) {
+    if (info.probes > 0) {
+      p = next_probed_start(m, info, p, text_end);
+      if (p == REF_NONE) return 0;
+    }
+    if (!fixed_elements_hold(m, info, p)) {
+      if (m.faulted) return 0;
+      continue;
+    }
+    const int end = info.shape_repeat != 0 ? run_from(m, info.shape_repeat, p + k) : p + k;
+    if (m.faulted) return 0;
+    m.match_start = p;
+    m.match_end = end;
+    return 1;
   }
   return 0;
 }
@@ -184,6 +250,7 @@ int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
   if (needs != nullptr && needs->tail_shape && mode == SEARCH_FROM_START) {
     return tail_search(m, info, start, text_end);
   }
+  if (needs != nullptr && needs->head_shape) return head_search(m, info, start, text_end);
   if (anchored) {
     if (needs != nullptr) {
       if (needs->literal_leads) {

@@ -652,6 +652,7 @@ TEST(PatternMemo, AgreesOnStartFiltersOverLines) {
       "[Ee][Rr][Rr][Oo][Rr]", "[0-9]\\.[0-9][0-9]*\\.[0-9]", "[a-z]:[0-9][0-9]*", "[ \t]*$", "[ \t][ \t]*$",
       "x[ \t]*$",             ".[0-9]$",                      "[0-9][0-9]*",       " *$",     ".*$",
       "\\([a-z]*\\) \\([a-z]*\\)", "[Qq]u*[Ii]",               "e\\(r\\)[Rr]\\1",   "r$",      "[^ ]e$",
+      "[[:digit:]][[:digit:]]*", "  *",                          "[Oo]r.*",           "r[^ ]*",  "[0-9]\\.",
   };
   const char* const words[] = {"error", "ERROR", "Err", "or", "1.2", ".3", "10.0.0.1", "a:1", "x", " ", "\t", "  \t"};
   Random random{2026};
@@ -674,20 +675,24 @@ TEST(PatternAnalysis, StartFiltersAndTailsAreFound) {
     const char* pattern;
     bool probed;  // some element at a fixed offset rejects most starts
     bool tail;
+    bool head;
   };
   const Row rows[] = {
-      {"[Ee][Rr][Rr][Oo][Rr]", true, false}, {"[Ww][Aa][Rr][Nn]", true, false},
-      {"[0-9]\\.[0-9]*", true, false},       {"[a-z];[a-z]", true, false},
-      {"[ \t]*$", false, true},              {"[[:space:]][[:space:]]*$", true, true},
-      {",*$", false, true},                  {"x.$", true, true},
-      {"^ *$", false, false},                {"\\( *\\)$", false, false},
-      {"a*b*$", false, false},               {"[a-z]*", false, false},
+      {"[Ee][Rr][Rr][Oo][Rr]", true, false, true}, {"[Ww][Aa][Rr][Nn]", true, false, true},
+      {"[0-9]\\.[0-9]*", true, false, true},       {"[a-z];[a-z]", true, false, true},
+      {"[0-9]\\.[0-9]*\\.", true, false, false},   {"[[:digit:]][[:digit:]]*", true, false, true},
+      {"  *", true, false, true},                  {"[ \t]*$", false, true, false},
+      {"[[:space:]][[:space:]]*$", true, true, false}, {",*$", false, true, false},
+      {"x.$", true, true, false},                  {"^ *$", false, false, false},
+      {"\\( *\\)$", false, false, false},          {"a*b*$", false, false, false},
+      {"[a-z]*", false, false, false},             {"^[0-9][0-9]*", false, false, false},
   };
   for (const Row& row : rows) {
     pattern_bench b;
     ASSERT_TRUE(b.load(row.pattern)) << row.pattern;
     EXPECT_EQ(b.info.probes > 0, row.probed) << row.pattern;
     EXPECT_EQ(b.info.tail_shape, row.tail) << row.pattern;
+    EXPECT_EQ(b.info.head_shape, row.head) << row.pattern;
   }
 }
 
