@@ -4,7 +4,10 @@
 // but its tests includes it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+
+#include "base/bytes.h"
 
 #include "pattern/matcher.h"
 
@@ -55,6 +58,19 @@ inline int run_end(matcher& m, int element, int s) {
   }
   if (m.fast_paths) remember_run(m, element, s, p);
   return p;
+}
+
+// The last position in [s, q] whose byte is c, or s - 1. Sixteen bytes at
+// a time while they lie inside the range: a run of `.*` gives back most of
+// a line to reach the character the rest begins with.
+inline int last_byte_at(const unsigned char* text, int s, int q, unsigned char c) {
+  while (q - 15 >= s) {
+    const unsigned bits = byte_bits_16(text + q - 15, c);
+    if (bits != 0) return q - 15 + (31 - std::countl_zero(bits));
+    q -= 16;
+  }
+  while (q >= s && text[q] != c) --q;
+  return q;
 }
 
 // match_here: whether the pattern from the element at pool offset `element`

@@ -241,8 +241,8 @@ int repeat_character(matcher& m, int p, int element, int next, int iteration) {
   int wanted = REF_NONE;
   for (int q = p;; --q) {
     if (wanted >= 0) {
-      while (q > s && text[q] != wanted) --q;
-      if (text[q] != wanted) break;
+      q = last_byte_at(text, s, q, static_cast<unsigned char>(wanted));
+      if (q < s) break;
     }
     // All ends lie at or after m.backtrack_stop, so only s can meet it: a run
     // that begins where a continued search resumed may not shrink to nothing.
