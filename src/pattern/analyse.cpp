@@ -127,9 +127,6 @@ void analyse_needs(const unsigned char* pool, int pattern, pattern_info& needs) 
   for (int i = 0; i < needs.literal_length; ++i)
     if (rarity.of[needs.literal[i]] > rarity.of[needs.literal[needs.rare]]) needs.rare = i;
   needs.literal_worth = best_score >= LITERAL_SCORE_MIN;
-  if (pool[needs.lead] == RE_SET) {
-    for (int c = 0; c < 256; ++c) needs.lead_stop[c] = c == 0 || in_set(pool, needs.lead, static_cast<unsigned char>(c));
-  }
   // What follows the lead depends on where the match started only through
   // groups opened before it that a back-reference reads.
   if (!references || needs.lead == first) {
@@ -234,7 +231,14 @@ void analyse_starts(const unsigned char* pool, int pattern, pattern_info& info) 
     } else {
       if (tail_repeat != 0) tail = false;
       if (leading) {
-        for (int c = 0; c < 256; ++c) members[c] = union_of[c] || members[c];
+        bool all = true;
+        for (int c = 1; c < 256; ++c) {
+          members[c] = union_of[c] || members[c];
+          info.lead_stop[c] = members[c];
+          all = all && members[c];
+        }
+        info.lead_stop[0] = 1;
+        info.lead_filter = !all;
         leading = false;
       }
       if (offset <= PROBE_OFFSET_MAX && probe_of(members, offset, found[count], shares[count])) ++count;

@@ -121,8 +121,11 @@ struct pattern_info {
   bool first_start = false;
   bool run_lead = false;
   int lead = 0;  // pool offset of the first element that takes a character
-  // When that element is a plain set: 1 for its members and for the
-  // terminator, where a scan for the next possible start stops.
+  // With lead_filter, the bytes a match can begin with are known (those of
+  // the first element that takes exactly one character and of the repeated
+  // one-character elements before it): 1 for them and for the terminator,
+  // where a scan for the next possible start stops.
+  bool lead_filter = false;
   uint8_t lead_stop[256] = {};
   unsigned char literal[NEEDS_LITERAL_MAX] = {};
 

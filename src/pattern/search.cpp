@@ -297,10 +297,10 @@ int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
       const void* hit = std::memchr(text + p, lead_char, static_cast<std::size_t>(text_end - p));
       if (hit == nullptr) return 0;
       p = static_cast<int>(static_cast<const unsigned char*>(hit) - text);
-    } else if (set_lead && needs != nullptr) {
+    } else if (needs != nullptr && needs->lead_filter) {
       while (needs->lead_stop[text[p]] == 0) ++p;
       if (p == text_end) return 0;
-    } else if (set_lead) {
+    } else if (set_lead && needs == nullptr) {
       // The set never holds the terminator, so this stops at the end.
       while (p < text_end && !in_set(pool, lead, text[p])) ++p;
       if (p == text_end) return 0;

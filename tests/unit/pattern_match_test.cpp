@@ -694,6 +694,16 @@ TEST(PatternAnalysis, StartFiltersAndTailsAreFound) {
     EXPECT_EQ(b.info.tail_shape, row.tail) << row.pattern;
     EXPECT_EQ(b.info.head_shape, row.head) << row.pattern;
   }
+  // Where the bytes a match begins with are known, a scan passes the others.
+  const std::pair<const char*, bool> leads[] = {
+      {"\\([a-z]*\\) \\([a-z]*\\)", true}, {"x*[ab]*\\.", true}, {"[^a]", true},
+      {"a*.b", false},                      {"a*\\(b\\)*c", false}, {"a*$", false},
+  };
+  for (const auto& [pattern, filtered] : leads) {
+    pattern_bench b;
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    EXPECT_EQ(b.info.lead_filter, filtered) << pattern;
+  }
 }
 
 // An atom of a random pattern and the bytes it compiles to.
