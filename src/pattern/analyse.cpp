@@ -271,6 +271,35 @@ void analyse_starts(const unsigned char* pool, int pattern, pattern_info& info) 
   }
 }
 
+// The plain character that bounds where a match can start (anchor_filter
+// in pattern_info): the first that is not in the classes of the
+// one-character elements before it, when one of those is repeated (else
+// every element before it stands at a fixed offset, which the probes use).
+void analyse_anchor(const unsigned char* pool, int pattern, pattern_info& info) {
+  if (pool[pattern] != 0) return;
+  bool before[256] = {};
+  bool members[256] = {};
+  bool repeated = false;
+  int e = pattern + 1;
+  while (e - pattern < PATTERN_MAX) {
+    const unsigned char opcode = pool[e];
+    if (opcode == RE_OPEN || opcode == RE_CLOSE) {
+      e += 2;
+      continue;
+    }
+    if (!one_character(opcode)) return;
+    if (opcode == RE_CHAR && repeated && !before[pool[e + 1]]) break;
+    class_of(pool, e, members);
+    for (int c = 0; c < 256; ++c) before[c] = before[c] || members[c];
+    repeated = repeated || (opcode & RE_REPEAT) != 0;
+    e += pattern_element_length(opcode);
+  }
+  if (e - pattern >= PATTERN_MAX) return;
+  info.anchor_filter = true;
+  info.anchor_char = pool[e + 1];
+  for (int c = 0; c < 256; ++c) info.anchor_before[c] = before[c];
+}
+
 }  // namespace
 
 void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
@@ -278,6 +307,7 @@ void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
   info.at = at;
   analyse_needs(pool, at, info);
   analyse_starts(pool, at, info);
+  analyse_anchor(pool, at, info);
   analyse_memo(pool, at, info);
 }
 

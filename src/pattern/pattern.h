@@ -127,6 +127,14 @@ struct pattern_info {
   // where a scan for the next possible start stops.
   bool lead_filter = false;
   uint8_t lead_stop[256] = {};
+  // With anchor_filter, every match begins with one-character elements, some
+  // repeated, none of which takes anchor_char, and then anchor_char: a
+  // match from p takes the first anchor_char at or after p, and every byte
+  // before it from p on lies in anchor_before. So the starts lie in the
+  // run of such bytes that ends at an anchor_char.
+  bool anchor_filter = false;
+  unsigned char anchor_char = 0;
+  uint8_t anchor_before[256] = {};
   unsigned char literal[NEEDS_LITERAL_MAX] = {};
 
   // Elements that every match holds at a fixed offset from its start, each

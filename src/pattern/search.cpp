@@ -285,10 +285,23 @@ int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
   // A string that leads every match is found faster by the library's
   // search for its rarest byte than by the probes.
   const bool probed = needs != nullptr && needs->probes > 0 && !literal_starts;
+  const bool anchor_bound = needs != nullptr && needs->anchor_filter && !probed;
+  int anchor_at = REF_NONE;  // the anchor_char that bounds the starts tried now
   for (int p = start; p <= text_end; ++p) {
     if (probed) {
       p = next_probed_start(m, info, p, text_end);
       if (p == REF_NONE) return 0;
+    } else if (anchor_bound) {
+      // Past the anchor_char, the next one bounds the starts, from where
+      // the run of bytes the elements before it take begins.
+      if (p > anchor_at) {
+        const void* hit = std::memchr(text + p, needs->anchor_char, static_cast<std::size_t>(text_end - p));
+        if (hit == nullptr) return 0;
+        anchor_at = static_cast<int>(static_cast<const unsigned char*>(hit) - text);
+        int from = anchor_at;
+        while (from > p && needs->anchor_before[text[from - 1]] != 0) --from;
+        p = from;
+      }
     } else if (literal_starts) {
       if (p > literal_at) literal_at = find_literal(m, info, p, text_end);
       if (literal_at == REF_NONE) return 0;

@@ -704,6 +704,17 @@ TEST(PatternAnalysis, StartFiltersAndTailsAreFound) {
     ASSERT_TRUE(b.load(pattern)) << pattern;
     EXPECT_EQ(b.info.lead_filter, filtered) << pattern;
   }
+  // A character that no element before it takes bounds the starts, from
+  // the run of what those elements take that ends at it.
+  const std::pair<const char*, int> anchors[] = {
+      {"\\([a-z][a-z]*\\),\\([a-z]*\\)", ','}, {"[0-9]*\\.[0-9]", '.'}, {"a*ab", 'b'},
+      {"a*b", 'b'},  {"ab*", 0}, {"^a*b", 0}, {"a*.b", 0}, {"[ab]*b", 0}, {"a*\\(b\\)*c", 0},
+  };
+  for (const auto& [pattern, anchor] : anchors) {
+    pattern_bench b;
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    EXPECT_EQ(b.info.anchor_filter ? b.info.anchor_char : 0, anchor) << pattern;
+  }
 }
 
 // An atom of a random pattern and the bytes it compiles to.
