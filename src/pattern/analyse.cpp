@@ -300,6 +300,20 @@ void analyse_anchor(const unsigned char* pool, int pattern, pattern_info& info) 
   for (int c = 0; c < 256; ++c) info.anchor_before[c] = before[c];
 }
 
+// Whether the pattern is of the mirror shape (pattern_info).
+void analyse_mirror(const unsigned char* pool, int pattern, pattern_info& info) {
+  const unsigned char* const code = pool + pattern;
+  if (code[0] != 1 || code[1] != RE_OPEN || code[3] != (RE_ANY | RE_REPEAT) || code[4] != RE_CLOSE || code[5] != code[2])
+    return;
+  int e = 6;
+  while (e < PATTERN_MAX - 4 && code[e] == RE_CHAR) e += 2;
+  if (code[e] != RE_BACKREF || code[e + 1] != code[2] || code[e + 2] != RE_EOL || code[e + 3] != RE_END) return;
+  info.mirror_shape = true;
+  info.mirror_group = code[2];
+  info.mirror_middle = pattern + 6;
+  info.mirror_gap = (e - 6) / 2;
+}
+
 }  // namespace
 
 void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
@@ -308,6 +322,7 @@ void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
   analyse_needs(pool, at, info);
   analyse_starts(pool, at, info);
   analyse_anchor(pool, at, info);
+  analyse_mirror(pool, at, info);
   analyse_memo(pool, at, info);
 }
 

@@ -132,6 +132,15 @@ struct pattern_info {
   // match from p takes the first anchor_char at or after p, and every byte
   // before it from p on lies in anchor_before. So the starts lie in the
   // run of such bytes that ends at an anchor_char.
+  // The pattern is `^\(.*\)`, m plain characters, a reference to that
+  // group and `$` (a line that repeats itself around a separator): a match
+  // is the whole text, whose first and last (length - m) / 2 characters
+  // are equal, the m characters between them (search.cpp).
+  bool mirror_shape = false;
+  int mirror_group = 0;
+  int mirror_middle = 0;  // pool offset of the first of the m characters
+  int mirror_gap = 0;     // m
+
   bool anchor_filter = false;
   unsigned char anchor_char = 0;
   uint8_t anchor_before[256] = {};

@@ -214,6 +214,27 @@ int head_search(matcher& m, const pattern_info& info, int start, int text_end) {
   return 0;
 }
 
+// A pattern of the mirror shape (pattern_info), from the start of the text.
+// The run of `.*` gives back characters until the rest stands: its close
+// at q, then the m characters, then q characters equal to the group's,
+// then the end; only q = (text_end - m) / 2 can meet the end, so that is
+// the one end to try. (As in tail_search, no text holds a NUL before its
+// end, where `.*` would stop.)
+int mirror_search(matcher& m, const pattern_info& info, int text_end) {
+  const unsigned char* const text = m.text;
+  const int gap = info.mirror_gap;
+  if (text_end < gap || (text_end - gap) % 2 != 0) return 0;
+  const int half = (text_end - gap) / 2;
+  for (int i = 0; i < gap; ++i)
+    if (text[half + i] != m.pool[info.mirror_middle + 2 * i + 1]) return 0;
+  if (std::memcmp(text, text + half + gap, static_cast<std::size_t>(half)) != 0) return 0;
+  m.match_start = 0;
+  m.match_end = text_end;
+  m.group_start[info.mirror_group] = 0;
+  m.group_end[info.mirror_group] = half;
+  return 1;
+}
+
 }  // namespace
 
 int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
@@ -252,6 +273,7 @@ int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
   }
   if (needs != nullptr && needs->head_shape) return head_search(m, info, start, text_end);
   if (anchored) {
+    if (needs != nullptr && needs->mirror_shape) return mirror_search(m, info, text_end);
     if (needs != nullptr) {
       if (needs->literal_leads) {
         if (text_end < needs->literal_length ||

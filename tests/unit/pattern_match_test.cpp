@@ -667,6 +667,22 @@ TEST(PatternMemo, AgreesOnStartFiltersOverLines) {
   }
 }
 
+// A line that repeats itself around a separator (search.cpp tries the one
+// end of `.*` that can stand): every separator of up to two characters and
+// near misses of the shape, over every text of up to nine a's and b's.
+TEST(PatternMemo, AgreesOnTextsThatRepeatThemselves) {
+  std::vector<std::string> patterns{"^\\(.*\\)\\1$", "^\\(.*\\)\\1", "\\(.*\\)a\\1$", "^\\(.*\\)a*\\1$", "^\\(.\\)a\\1$"};
+  std::vector<std::string> separators;
+  add_pieces(separators, "^\\(.*\\)", 2, {"a", "b"});
+  for (const std::string& separated : separators) patterns.push_back(separated + "\\1$");
+  const std::vector<std::string> texts = texts_of_a_and_b(9);
+  pattern_bench b;
+  for (const std::string& pattern : patterns) {
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
+  }
+}
+
 // The shortcuts are taken for the shapes they are made for, whatever the
 // characters: else the comparisons above would compare the general engine
 // with itself.
@@ -714,6 +730,16 @@ TEST(PatternAnalysis, StartFiltersAndTailsAreFound) {
     pattern_bench b;
     ASSERT_TRUE(b.load(pattern)) << pattern;
     EXPECT_EQ(b.info.anchor_filter ? b.info.anchor_char : 0, anchor) << pattern;
+  }
+  // A line that repeats itself: the separator is any plain string.
+  const std::pair<const char*, bool> mirrors[] = {
+      {"^\\(.*\\)\\n\\1$", true}, {"^\\(.*\\), \\1$", true}, {"^\\(.*\\)\\1$", true},
+      {"\\(.*\\)\\n\\1$", false}, {"^\\(.*\\)\\n\\1", false}, {"^\\(.*\\)\\(x\\)\\1$", false},
+  };
+  for (const auto& [pattern, mirror] : mirrors) {
+    pattern_bench b;
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    EXPECT_EQ(b.info.mirror_shape, mirror) << pattern;
   }
 }
 
