@@ -127,6 +127,7 @@ void analyse_needs(const unsigned char* pool, int pattern, pattern_info& needs) 
   for (int i = 0; i < needs.literal_length; ++i)
     if (rarity.of[needs.literal[i]] > rarity.of[needs.literal[needs.rare]]) needs.rare = i;
   needs.literal_worth = best_score >= LITERAL_SCORE_MIN;
+  needs.literal_score = best_score;
   // What follows the lead depends on where the match started only through
   // groups opened before it that a back-reference reads.
   if (!references || needs.lead == first) {
@@ -300,6 +301,72 @@ void analyse_anchor(const unsigned char* pool, int pattern, pattern_info& info) 
   for (int c = 0; c < 256; ++c) info.anchor_before[c] = before[c];
 }
 
+// The string of bytes that may each stand for two (pattern_info's folded
+// string): found as analyse_needs finds the plain one, with a set of a
+// letter in both cases taken as one more byte of a run, scored by the
+// commoner of its two.  ORDER OPCODE: as analyse_needs.
+void analyse_folded(const unsigned char* pool, int pattern, pattern_info& info) {
+  unsigned char bytes[NEEDS_LITERAL_MAX];
+  unsigned char bits[NEEDS_LITERAL_MAX];
+  int length = 0;
+  int score = 0;
+  bool folds = false;
+  auto end_run = [&]() {
+    if (length > 0 && folds && score > info.folded_score) {
+      info.folded_score = score;
+      info.folded_length = length;
+      std::memcpy(info.folded_bytes, bytes, static_cast<std::size_t>(length));
+      std::memcpy(info.folded_bits, bits, static_cast<std::size_t>(length));
+    }
+    length = score = 0;
+    folds = false;
+  };
+  bool repeated_open[GROUP_MAX] = {};
+  int open_count = 0;
+  int repeated_depth = 0;
+  int e = pattern + 1;
+  while (e - pattern < PATTERN_MAX && pool[e] != RE_END) {
+    const unsigned char opcode = pool[e];
+    int members = 0;
+    unsigned char low = 0;
+    unsigned char high = 0;
+    if (opcode == RE_SET) {
+      for (int c = 1; c < 256 && members <= 2; ++c) {
+        if (!in_set(pool, e, static_cast<unsigned char>(c))) continue;
+        (members == 0 ? low : high) = static_cast<unsigned char>(c);
+        ++members;
+      }
+    }
+    // A letter in both cases, the common shape of a set of two.
+    const bool pair = members == 2 && (low ^ high) == 0x20 && high >= 'a' && high <= 'z';
+    const bool one = opcode == RE_CHAR || (opcode == RE_SET && members == 1);
+    if ((one || pair) && repeated_depth == 0 && length < NEEDS_LITERAL_MAX) {
+      const unsigned char c = opcode == RE_CHAR ? pool[e + 1] : low;
+      bits[length] = pair ? static_cast<unsigned char>(low ^ high) : 0;
+      bytes[length] = static_cast<unsigned char>(c | bits[length]);
+      const int rarity_of = pair && byte_rarity(high) < byte_rarity(low) ? byte_rarity(high) : byte_rarity(c);
+      score += rarity_of;
+      folds = folds || pair;
+      ++length;
+    } else if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) {
+      const bool repeated = opcode != RE_OPEN;
+      if (repeated) end_run();
+      if (open_count < GROUP_MAX) repeated_open[open_count] = repeated;
+      ++open_count;
+      if (repeated) ++repeated_depth;
+    } else if (opcode == RE_CLOSE) {
+      if (open_count > 0 && --open_count < GROUP_MAX && repeated_open[open_count]) --repeated_depth;
+    } else {
+      end_run();
+    }
+    const int step = pattern_element_length(opcode);
+    if (step < 0) break;  // cannot happen: the compiler writes only known opcodes
+    e += step;
+  }
+  end_run();
+  if (info.folded_score <= info.literal_score) info.folded_length = info.folded_score = 0;
+}
+
 // Whether the pattern is of the mirror shape (pattern_info).
 void analyse_mirror(const unsigned char* pool, int pattern, pattern_info& info) {
   const unsigned char* const code = pool + pattern;
@@ -323,6 +390,7 @@ void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
   analyse_starts(pool, at, info);
   analyse_anchor(pool, at, info);
   analyse_mirror(pool, at, info);
+  analyse_folded(pool, at, info);
   analyse_memo(pool, at, info);
 }
 

@@ -145,6 +145,17 @@ struct pattern_info {
   unsigned char anchor_char = 0;
   uint8_t anchor_before[256] = {};
   unsigned char literal[NEEDS_LITERAL_MAX] = {};
+  int literal_score = 0;  // the string's rarity: the sum of its bytes'
+
+  // The same for a string some of whose bytes may each stand for two
+  // (pattern_literal says how): a run of plain characters and sets of a
+  // letter in both cases. Kept only when it holds such a set and is
+  // rarer than the plain string; callers outside the engine may search for
+  // it instead (required_literal).
+  int folded_length = 0;
+  int folded_score = 0;
+  unsigned char folded_bytes[NEEDS_LITERAL_MAX] = {};
+  unsigned char folded_bits[NEEDS_LITERAL_MAX] = {};
 
   // Elements that every match holds at a fixed offset from its start, each
   // as a class of bytes in ranges: a start p can succeed only where
@@ -198,10 +209,17 @@ int byte_rarity(unsigned char c);
 // 0 when there is none), and which of its bytes is rarest, to be searched
 // for first. A line without it cannot match, so a caller may pass over such
 // lines without a search at all.
+//
+// A byte of the string may stand for two that differ in one bit (a letter
+// in either case, from a set like [Ee]): `fold` holds that bit, `bytes`
+// the byte with the bit set, and a text byte x matches when x | fold
+// equals it. A plain byte has fold 0.
 struct pattern_literal {
   int length = 0;
   int rarest = 0;
+  bool folded = false;  // some byte has a fold bit
   unsigned char bytes[PATTERN_LITERAL_MAX] = {};
+  unsigned char fold[PATTERN_LITERAL_MAX] = {};
 };
 pattern_literal required_literal(const pattern_info& info);
 
@@ -215,7 +233,9 @@ bool plain_string(const unsigned char* pool, const pattern_info& info, pattern_l
 // (a search for its rarest byte, then a compare), or `length`. The text lies
 // in a buffer with slack behind it (the pattern space or the input block),
 // as find_byte needs.
+int find_folded_string(const unsigned char* from, int length, const pattern_literal& string);
 inline int find_string(const unsigned char* from, int length, const pattern_literal& string) {
+  if (string.folded) return find_folded_string(from, length, string);
   const int r = string.rarest;
   const unsigned char rare = string.bytes[r];
   // The rare byte of a string that fits lies in [r, length - (string.length - r)].

@@ -15,8 +15,18 @@ namespace {
 using pattern_support::pattern_bench;
 using pattern_support::script_bench;
 
+// A byte that stands for a letter in both cases is written as a set, [Ee].
 std::string text_of(const pattern_literal& literal) {
-  return std::string(reinterpret_cast<const char*>(literal.bytes), static_cast<std::size_t>(literal.length));
+  std::string text;
+  for (int i = 0; i < literal.length; ++i) {
+    const char c = static_cast<char>(literal.bytes[i]);
+    if (literal.fold[i] == 0) {
+      text += c;
+    } else {
+      text += std::string("[") + static_cast<char>(c & ~literal.fold[i]) + c + "]";
+    }
+  }
+  return text;
 }
 
 struct LiteralCase {
@@ -46,6 +56,15 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
       {"$", ""},
       // at most PATTERN_LITERAL_MAX, around the rarest byte
       {"abcdefghijklmnopqrstuvwxyz", "bcdefghijklmnopq"},
+      // a letter in both cases stands for one byte of the string
+      {"[Ee][Rr][Rr][Oo][Rr]", "[Ee][Rr][Rr][Oo][Rr]"},
+      {"x[Ww]arn*", "x[Ww]ar"},
+      {"[Qq]u[a-z]*ck", "[Qq]u"},
+      {"\\([Aa]\\)b", "[Aa]b"},
+      {"[Ee]x.qqq", "qqq"},   // the plain string is rarer
+      {"[bc]x", "x"},         // two bytes that are no letter in both cases
+      {"\\([Aa]\\)*b", "b"},
+      {"[Aa][Bb][Cc]defghijklmnopqrstu", "[Bb][Cc]defghijklmnopq"},  // around its rarest byte, the j
   };
   static_assert(PATTERN_LITERAL_MAX == 16, "the last row is written for 16");
   for (const LiteralCase& row : cases) {
@@ -53,7 +72,7 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
     ASSERT_TRUE(b.load(row.pattern)) << row.pattern;
     const pattern_literal literal = required_literal(b.info);
     EXPECT_EQ(text_of(literal), row.literal) << row.pattern;
-    for (int i = 0; i < literal.length; ++i) {
+    for (int i = 0; i < literal.length && !literal.folded; ++i) {
       EXPECT_GE(byte_rarity(literal.bytes[literal.rarest]), byte_rarity(literal.bytes[i])) << row.pattern;
     }
   }
@@ -63,22 +82,23 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
 // The matcher runs without its shortcuts, which look for the literal
 // themselves and so would reject the very texts that show a wrong one.
 TEST(PatternLiteral, EveryMatchingTextHoldsTheLiteral) {
-  const char* patterns[] = {"ab", "a\\(b\\)c", "\\(ab\\)*c", "a\\(b*\\)c", "ab\\+c", "\\(a\\)\\1b", "ba*b", "^ab", "b$"};
-  const std::string alphabet = "abc";
+  const char* patterns[] = {"ab",  "a\\(b\\)c", "\\(ab\\)*c", "a\\(b*\\)c", "ab\\+c", "\\(a\\)\\1b", "ba*b", "^ab",
+                            "b$", "[Aa]b",       "a[Bb]c",      "[Aa]*[Bb]a",   "\\([Bb]\\)\\+a"};
+  const std::string alphabet = "abcAB";
   for (const char* pattern : patterns) {
     pattern_bench b;
     b.m->fast_paths = false;
     ASSERT_TRUE(b.load(pattern)) << pattern;
-    const std::string required = text_of(required_literal(b.info));
+    const pattern_literal required = required_literal(b.info);
     int matched = 0;
     for (int length = 0; length <= 6; ++length) {
       std::string text(static_cast<std::size_t>(length), 'a');
-      for (int n = 0; n < 729; ++n) {  // 3^6 spellings, fewer distinct for shorter texts
+      for (int n = 0; n < 15625; ++n) {  // 5^6 spellings, fewer distinct for shorter texts
         int v = n;
-        for (int i = 0; i < length; ++i, v /= 3) text[static_cast<std::size_t>(i)] = alphabet[static_cast<std::size_t>(v % 3)];
+        for (int i = 0; i < length; ++i, v /= 5) text[static_cast<std::size_t>(i)] = alphabet[static_cast<std::size_t>(v % 5)];
         b.set_text(text);
         if (b.match(SEARCH_FROM_START) == 1) {
-          EXPECT_NE(text.find(required), std::string::npos) << pattern << " on " << text;
+          EXPECT_LT(find_string(b.text.data(), b.text_end, required), b.text_end) << pattern << " on " << text;
           ++matched;
         }
       }
@@ -91,11 +111,53 @@ TEST(PatternLiteral, EveryMatchingTextHoldsTheLiteral) {
 
 namespace {
 
+// "[Xx]" stands for a letter in both cases, as text_of writes it.
 pattern_literal literal_of(const std::string& text) {
   pattern_literal literal;
-  literal.length = static_cast<int>(text.size());
-  std::memcpy(literal.bytes, text.data(), text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '[') {
+      literal.bytes[literal.length] = static_cast<unsigned char>(text[i + 2]);
+      literal.fold[literal.length] = 0x20;
+      literal.folded = true;
+      i += 3;
+    } else {
+      literal.bytes[literal.length] = static_cast<unsigned char>(text[i]);
+    }
+    ++literal.length;
+  }
   return literal;
+}
+
+// Where a string whose bytes may stand for two stands: the first place,
+// each byte in either case, found across the sixteen-byte steps of the
+// scan and up to the text's very end, and nowhere in what lies behind it.
+TEST(PatternLiteral, FoldedStringsAreFoundInEitherCase) {
+  pattern_bench b;
+  ASSERT_TRUE(b.load("[Ee][Rr]r"));
+  const pattern_literal string = required_literal(b.info);
+  ASSERT_TRUE(string.folded);
+  struct Row {
+    std::string text;
+    int at;  // -1: nowhere
+  };
+  const Row rows[] = {
+      {"err", 0},
+      {"xERr", 1},
+      {"eRR", -1},  // the last byte is plain
+      {"eR r", -1},
+      {std::string(14, '.') + "Err", 14},
+      {std::string(15, '.') + "eRr", 15},
+      {std::string(40, 'e') + "rr", 39},
+      {"er", -1},
+      {"", -1},
+  };
+  for (const Row& row : rows) {
+    b.set_text(row.text + "err");  // what lies behind the text is not searched
+    b.text[row.text.size()] = 0;
+    const int length = static_cast<int>(row.text.size());
+    const int found = find_string(b.text.data(), length, string);
+    EXPECT_EQ(found, row.at < 0 ? length : row.at) << row.text;
+  }
 }
 
 TEST(PatternLiteral, CommonLiteralOfSeveral) {
@@ -110,6 +172,8 @@ TEST(PatternLiteral, CommonLiteralOfSeveral) {
       {{"ab", "ba"}, "a"},  // the first longest in the first literal
       {{"abc", "xyz"}, ""},
       {{"the", "then", "other"}, "the"},
+      {{"[Ee]rror", "[Ee]rr"}, "[Ee]rr"},  // a byte that stands for two is not the plain one
+      {{"[Ee]rror", "error"}, "rror"},
   };
   for (const Row& row : rows) {
     std::vector<pattern_literal> literals;
