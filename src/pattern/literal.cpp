@@ -110,31 +110,76 @@ pattern_literal common_literal(const pattern_literal* literals, int count) {
   return best;
 }
 
-// find_string for a string with bytes that stand for two: its rarest byte
-// is looked for sixteen positions at a time, as x | fold against the byte,
-// then the whole string is compared the same way. The loads run up to 15
-// bytes past the last place the rarest byte may stand, into the buffer's
-// slack, and what they find there is masked.
+// Whether the string stands at `start` (in the buffer, with its slack).
+static bool folded_at(const unsigned char* from, int start, const pattern_literal& string) {
+  int i = 0;
+  while (i < string.length && (from[start + i] | string.fold[i]) == string.bytes[i]) ++i;
+  return i == string.length;
+}
+
+// find_string for a string with bytes that stand for two: its three rarest
+// bytes (fewer in a shorter string) are looked for together, sixteen
+// places at a time, as x | fold against the byte (letters in either case
+// are common one by one, far less so three at their distances), then the
+// whole string is compared the same way. The loads run up to 15 bytes past
+// the last place the string may stand, into the buffer's slack, and what
+// they find there is masked.
 int find_folded_string(const unsigned char* from, int length, const pattern_literal& string) {
-  const int r = string.rarest;
-  const unsigned char wanted = string.bytes[r];
-  const unsigned char bit = string.fold[r];
-  const int last = length - (string.length - r);
-  for (int at = r; at <= last; at += 16) {
+  constexpr int TESTED = 3;
+  int tested[TESTED];
+  bool taken[PATTERN_LITERAL_MAX] = {};
+  for (int t = 0; t < TESTED; ++t) {
+    int best = -1;
+    for (int i = 0; i < string.length; ++i)
+      if (!taken[i] && (best < 0 || rarity_at(string, i) > rarity_at(string, best))) best = i;
+    if (best < 0) best = tested[t - 1];  // a string shorter than three tests a byte twice
+    taken[best] = true;
+    tested[t] = best;
+  }
+  const int last = length - string.length;  // the last place the string may start
+  int at = 0;
 #if defined(__SSE2__)
-    const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)),
-                                       _mm_set1_epi8(static_cast<char>(bit)));
-    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(wanted)))));
+  __m128i fold[TESTED];
+  __m128i byte[TESTED];
+  for (int t = 0; t < TESTED; ++t) {
+    fold[t] = _mm_set1_epi8(static_cast<char>(string.fold[tested[t]]));
+    byte[t] = _mm_set1_epi8(static_cast<char>(string.bytes[tested[t]]));
+  }
+  const auto places = [&](int p) {
+    __m128i all = _mm_set1_epi8(-1);
+    for (int t = 0; t < TESTED; ++t) {
+      const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + p + tested[t])), fold[t]);
+      all = _mm_and_si128(all, _mm_cmpeq_epi8(bytes, byte[t]));
+    }
+    return all;
+  };
+  // Long texts (the input ahead) go 64 places a step, with one test.
+  for (; last - at >= 63; at += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(places(at), places(at + 16)), _mm_or_si128(places(at + 32), places(at + 48)));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    for (int piece = 0; piece < 64; piece += 16) {
+      for (unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(places(at + piece))); hits != 0; hits &= hits - 1) {
+        const int place = at + piece + std::countr_zero(hits);
+        if (folded_at(from, place, string)) return place;
+      }
+    }
+  }
+#endif
+  for (; at <= last; at += 16) {
+#if defined(__SSE2__)
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(places(at)));
 #else
     unsigned hits = 0;
-    for (int i = 0; i < 16; ++i) hits |= static_cast<unsigned>((from[at + i] | bit) == wanted) << i;
+    for (int k = 0; k < 16; ++k) {
+      bool all = true;
+      for (int t = 0; t < TESTED; ++t) all = all && (from[at + k + tested[t]] | string.fold[tested[t]]) == string.bytes[tested[t]];
+      hits |= static_cast<unsigned>(all) << k;
+    }
 #endif
     if (last - at < 15) hits &= (1u << (last - at + 1)) - 1;
     for (; hits != 0; hits &= hits - 1) {
-      const int start = at + std::countr_zero(hits) - r;
-      int i = 0;
-      while (i < string.length && (from[start + i] | string.fold[i]) == string.bytes[i]) ++i;
-      if (i == string.length) return start;
+      const int place = at + std::countr_zero(hits);
+      if (folded_at(from, place, string)) return place;
     }
   }
   return length;

@@ -148,6 +148,9 @@ TEST(PatternLiteral, FoldedStringsAreFoundInEitherCase) {
       {std::string(14, '.') + "Err", 14},
       {std::string(15, '.') + "eRr", 15},
       {std::string(40, 'e') + "rr", 39},
+      {std::string(100, '.') + "eRr", 100},  // past the steps of 64
+      {std::string(61, 'e') + "rr" + std::string(70, '.'), 60},
+      {std::string(200, 'e') + "Rx", -1},
       {"er", -1},
       {"", -1},
   };
