@@ -58,6 +58,11 @@ constexpr rarity_table rarity;
 // letter that is not among the most common, or two common ones.
 constexpr int LITERAL_SCORE_MIN = 6;
 
+// A string of classes replaces the plain string only when its score is
+// this much higher (it occurs some 16 times less often): measured, ":[0-9]"
+// over ":" (3 more) loses, "[0-9].[0-9]" over "." (6 more) wins.
+constexpr int CLASS_SCORE_MARGIN = 4;
+
 int score_of(const unsigned char* text, int length) {
   int score = 0;
   for (int i = 0; i < length; ++i) score += rarity.of[text[i]];
@@ -301,25 +306,29 @@ void analyse_anchor(const unsigned char* pool, int pattern, pattern_info& info) 
   for (int c = 0; c < 256; ++c) info.anchor_before[c] = before[c];
 }
 
-// The string of bytes that may each stand for two (pattern_info's folded
-// string): found as analyse_needs finds the plain one, with a set of a
-// letter in both cases taken as one more byte of a run, scored by the
-// commoner of its two.  ORDER OPCODE: as analyse_needs.
-void analyse_folded(const unsigned char* pool, int pattern, pattern_info& info) {
-  unsigned char bytes[NEEDS_LITERAL_MAX];
-  unsigned char bits[NEEDS_LITERAL_MAX];
+// The string of bytes that may each stand for a class (pattern_info's
+// class string): found as analyse_needs finds the plain one, with a set of
+// a letter in both cases or of one range taken as one more byte of a run,
+// scored by the share of text its class takes. A class too common to
+// reject much (a score below 2: a quarter of the text or more) ends a run.
+// ORDER OPCODE: as analyse_needs.
+void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info) {
+  unsigned char lows[NEEDS_LITERAL_MAX];
+  unsigned char folds[NEEDS_LITERAL_MAX];
+  unsigned char highs[NEEDS_LITERAL_MAX];
   int length = 0;
   int score = 0;
-  bool folds = false;
+  bool classes = false;
   auto end_run = [&]() {
-    if (length > 0 && folds && score > info.folded_score) {
-      info.folded_score = score;
-      info.folded_length = length;
-      std::memcpy(info.folded_bytes, bytes, static_cast<std::size_t>(length));
-      std::memcpy(info.folded_bits, bits, static_cast<std::size_t>(length));
+    if (length > 0 && classes && score > info.class_score) {
+      info.class_score = score;
+      info.class_length = length;
+      std::memcpy(info.class_low, lows, static_cast<std::size_t>(length));
+      std::memcpy(info.class_fold, folds, static_cast<std::size_t>(length));
+      std::memcpy(info.class_high, highs, static_cast<std::size_t>(length));
     }
     length = score = 0;
-    folds = false;
+    classes = false;
   };
   bool repeated_open[GROUP_MAX] = {};
   int open_count = 0;
@@ -327,26 +336,43 @@ void analyse_folded(const unsigned char* pool, int pattern, pattern_info& info) 
   int e = pattern + 1;
   while (e - pattern < PATTERN_MAX && pool[e] != RE_END) {
     const unsigned char opcode = pool[e];
+    // A set as its members' bounds, and whether it is one range or a
+    // letter in both cases (two members, a fold bit).
     int members = 0;
+    int runs = 0;
     unsigned char low = 0;
     unsigned char high = 0;
     if (opcode == RE_SET) {
-      for (int c = 1; c < 256 && members <= 2; ++c) {
+      for (int c = 1; c < 256; ++c) {
         if (!in_set(pool, e, static_cast<unsigned char>(c))) continue;
-        (members == 0 ? low : high) = static_cast<unsigned char>(c);
+        if (members == 0) low = static_cast<unsigned char>(c);
+        if (members == 0 || high != c - 1) ++runs;
+        high = static_cast<unsigned char>(c);
         ++members;
       }
     }
-    // A letter in both cases, the common shape of a set of two.
-    const bool pair = members == 2 && (low ^ high) == 0x20 && high >= 'a' && high <= 'z';
-    const bool one = opcode == RE_CHAR || (opcode == RE_SET && members == 1);
-    if ((one || pair) && repeated_depth == 0 && length < NEEDS_LITERAL_MAX) {
-      const unsigned char c = opcode == RE_CHAR ? pool[e + 1] : low;
-      bits[length] = pair ? static_cast<unsigned char>(low ^ high) : 0;
-      bytes[length] = static_cast<unsigned char>(c | bits[length]);
-      const int rarity_of = pair && byte_rarity(high) < byte_rarity(low) ? byte_rarity(high) : byte_rarity(c);
+    const bool pair = members == 2 && runs == 2 && (low ^ high) == 0x20 && high >= 'a' && high <= 'z';
+    const bool range = opcode == RE_SET && runs == 1;
+    unsigned char fold = 0;
+    int rarity_of = 0;
+    if (opcode == RE_CHAR) {
+      low = high = pool[e + 1];
+      rarity_of = byte_rarity(low);
+    } else if (pair) {
+      fold = 0x20;
+      low = high;  // the lower-case letter, which has the bit
+      const int upper = byte_rarity(static_cast<unsigned char>(high & ~0x20));
+      rarity_of = upper < byte_rarity(high) ? upper : byte_rarity(high);  // the commoner
+    } else if (range) {
+      rarity_of = class_rarity(low, high);
+    }
+    const bool takes = opcode == RE_CHAR || ((pair || range) && rarity_of >= 2);
+    if (takes && repeated_depth == 0 && length < NEEDS_LITERAL_MAX) {
+      lows[length] = low;
+      folds[length] = fold;
+      highs[length] = high;
       score += rarity_of;
-      folds = folds || pair;
+      classes = classes || opcode != RE_CHAR;
       ++length;
     } else if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) {
       const bool repeated = opcode != RE_OPEN;
@@ -364,7 +390,11 @@ void analyse_folded(const unsigned char* pool, int pattern, pattern_info& info) 
     e += step;
   }
   end_run();
-  if (info.folded_score <= info.literal_score) info.folded_length = info.folded_score = 0;
+  // Worth looking for only as the plain string is worth it to the matcher,
+  // and only when it rejects far more than the plain string: a search for
+  // one byte is faster than the test of a class.
+  if (info.class_score < info.literal_score + CLASS_SCORE_MARGIN || info.class_score < LITERAL_SCORE_MIN)
+    info.class_length = info.class_score = 0;
 }
 
 // Whether the pattern is of the mirror shape (pattern_info).
@@ -390,9 +420,20 @@ void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
   analyse_starts(pool, at, info);
   analyse_anchor(pool, at, info);
   analyse_mirror(pool, at, info);
-  analyse_folded(pool, at, info);
+  analyse_classes(pool, at, info);
   analyse_memo(pool, at, info);
 }
 
 int byte_rarity(unsigned char c) { return rarity.of[c]; }
+
+// The share of ordinary text that the bytes low to high take, as a score
+// like a byte's rarity (a share of about 2^-score); 0 for a share of a half
+// or more.
+int class_rarity(unsigned char low, unsigned char high) {
+  double share = 0;
+  for (int c = low; c <= high; ++c) share += 1.0 / static_cast<double>(1u << byte_rarity(static_cast<unsigned char>(c)));
+  int score = 0;
+  while (score < 12 && share * static_cast<double>(1u << (score + 1)) <= 1.0) ++score;
+  return score;
+}
 

@@ -10,9 +10,11 @@
 
 #include "pattern/pattern.h"
 
-// How rare byte i of `literal` is: for one that stands for two, the commoner.
+// How rare byte i of `literal` is: for a letter in either case, the
+// commoner; for a range, all of it.
 static int rarity_at(const pattern_literal& literal, int i) {
   const int plain = byte_rarity(literal.bytes[i]);
+  if (literal.classes && literal.high[i] != literal.bytes[i]) return class_rarity(literal.bytes[i], literal.high[i]);
   if (literal.fold[i] == 0) return plain;
   const int other = byte_rarity(static_cast<unsigned char>(literal.bytes[i] & ~literal.fold[i]));
   return other < plain ? other : plain;
@@ -26,37 +28,45 @@ static int rarest_of(const pattern_literal& literal) {
   return rarest;
 }
 
-// The string of bytes that may stand for two, cut as the plain one is.
-static pattern_literal folded_literal(const pattern_info& needs) {
+// The string of bytes that may stand for classes, cut as the plain one is.
+static pattern_literal class_literal(const pattern_info& needs) {
   pattern_literal whole;
-  whole.length = needs.folded_length < PATTERN_LITERAL_MAX ? needs.folded_length : PATTERN_LITERAL_MAX;
+  whole.length = needs.class_length;
+  whole.classes = true;
+  std::memcpy(whole.bytes, needs.class_low, static_cast<std::size_t>(whole.length < PATTERN_LITERAL_MAX ? whole.length : PATTERN_LITERAL_MAX));
   int from = 0;
-  if (needs.folded_length > PATTERN_LITERAL_MAX) {
+  if (needs.class_length > PATTERN_LITERAL_MAX) {
     // Around the rarest byte, as below: found on the whole string first.
+    pattern_literal all;
+    all.length = 0;
+    all.classes = true;
     int rarest = 0;
-    for (int i = 1; i < needs.folded_length; ++i) {
-      pattern_literal one;
-      one.length = 2;
-      one.bytes[0] = needs.folded_bytes[i];
-      one.fold[0] = needs.folded_bits[i];
-      one.bytes[1] = needs.folded_bytes[rarest];
-      one.fold[1] = needs.folded_bits[rarest];
-      if (rarity_at(one, 0) > rarity_at(one, 1)) rarest = i;
+    int best = -1;
+    for (int i = 0; i < needs.class_length; ++i) {
+      all.bytes[0] = needs.class_low[i];
+      all.fold[0] = needs.class_fold[i];
+      all.high[0] = needs.class_high[i];
+      const int score = rarity_at(all, 0);
+      if (score > best) {
+        best = score;
+        rarest = i;
+      }
     }
     from = rarest - PATTERN_LITERAL_MAX / 2;
     if (from < 0) from = 0;
-    if (from > needs.folded_length - PATTERN_LITERAL_MAX) from = needs.folded_length - PATTERN_LITERAL_MAX;
+    if (from > needs.class_length - PATTERN_LITERAL_MAX) from = needs.class_length - PATTERN_LITERAL_MAX;
+    whole.length = PATTERN_LITERAL_MAX;
   }
-  std::memcpy(whole.bytes, needs.folded_bytes + from, static_cast<std::size_t>(whole.length));
-  std::memcpy(whole.fold, needs.folded_bits + from, static_cast<std::size_t>(whole.length));
-  for (int i = 0; i < whole.length; ++i) whole.folded = whole.folded || whole.fold[i] != 0;
+  std::memcpy(whole.bytes, needs.class_low + from, static_cast<std::size_t>(whole.length));
+  std::memcpy(whole.fold, needs.class_fold + from, static_cast<std::size_t>(whole.length));
+  std::memcpy(whole.high, needs.class_high + from, static_cast<std::size_t>(whole.length));
   whole.rarest = rarest_of(whole);
   return whole;
 }
 
 pattern_literal required_literal(const pattern_info& needs) {
   pattern_literal literal;
-  if (needs.folded_length > 0) return folded_literal(needs);
+  if (needs.class_length > 0) return class_literal(needs);
   if (needs.literal_length == 0) return literal;
   // Any piece of the string is in every match too: a longer string keeps
   // the piece around its rarest byte.
@@ -69,6 +79,7 @@ pattern_literal required_literal(const pattern_info& needs) {
     literal.length = PATTERN_LITERAL_MAX;
   }
   std::memcpy(literal.bytes, needs.literal + from, static_cast<std::size_t>(literal.length));
+  std::memcpy(literal.high, literal.bytes, static_cast<std::size_t>(literal.length));
   literal.rarest = needs.rare - from;
   return literal;
 }
@@ -80,6 +91,7 @@ bool plain_string(const unsigned char* pool, const pattern_info& needs, pattern_
   string.length = needs.literal_length;
   string.rarest = needs.rare;
   std::memcpy(string.bytes, needs.literal, static_cast<std::size_t>(string.length));
+  std::memcpy(string.high, needs.literal, static_cast<std::size_t>(string.length));
   return true;
 }
 
@@ -96,13 +108,15 @@ pattern_literal common_literal(const pattern_literal* literals, int count) {
         everywhere = false;
         for (int at = 0; at + length <= literals[k].length && !everywhere; ++at)
           everywhere = std::memcmp(literals[k].bytes + at, first.bytes + from, static_cast<std::size_t>(length)) == 0 &&
-                       std::memcmp(literals[k].fold + at, first.fold + from, static_cast<std::size_t>(length)) == 0;
+                       std::memcmp(literals[k].fold + at, first.fold + from, static_cast<std::size_t>(length)) == 0 &&
+                       std::memcmp(literals[k].high + at, first.high + from, static_cast<std::size_t>(length)) == 0;
       }
       if (!everywhere) continue;
       best.length = length;
       std::memcpy(best.bytes, first.bytes + from, static_cast<std::size_t>(length));
       std::memcpy(best.fold, first.fold + from, static_cast<std::size_t>(length));
-      for (int i = 0; i < length; ++i) best.folded = best.folded || best.fold[i] != 0;
+      std::memcpy(best.high, first.high + from, static_cast<std::size_t>(length));
+      for (int i = 0; i < length; ++i) best.classes = best.classes || best.fold[i] != 0 || best.high[i] != best.bytes[i];
       best.rarest = rarest_of(best);
       return best;
     }
@@ -111,20 +125,25 @@ pattern_literal common_literal(const pattern_literal* literals, int count) {
 }
 
 // Whether the string stands at `start` (in the buffer, with its slack).
-static bool folded_at(const unsigned char* from, int start, const pattern_literal& string) {
+static bool in_class(const pattern_literal& string, int i, unsigned char x) {
+  const auto y = static_cast<unsigned char>(x | string.fold[i]);
+  return y >= string.bytes[i] && y <= string.high[i];
+}
+
+static bool class_at(const unsigned char* from, int start, const pattern_literal& string) {
   int i = 0;
-  while (i < string.length && (from[start + i] | string.fold[i]) == string.bytes[i]) ++i;
+  while (i < string.length && in_class(string, i, from[start + i])) ++i;
   return i == string.length;
 }
 
-// find_string for a string with bytes that stand for two: its three rarest
-// bytes (fewer in a shorter string) are looked for together, sixteen
-// places at a time, as x | fold against the byte (letters in either case
-// are common one by one, far less so three at their distances), then the
-// whole string is compared the same way. The loads run up to 15 bytes past
+// find_string for a string with bytes that stand for classes: its three
+// rarest bytes (fewer in a shorter string) are looked for together, sixteen
+// places at a time, as x | fold against the class's bounds (letters in
+// either case or digits are common one by one, far less so three at their
+// distances), then the whole string is compared the same way. The loads run up to 15 bytes past
 // the last place the string may stand, into the buffer's slack, and what
 // they find there is masked.
-int find_folded_string(const unsigned char* from, int length, const pattern_literal& string) {
+int find_class_string(const unsigned char* from, int length, const pattern_literal& string) {
   constexpr int TESTED = 3;
   int tested[TESTED];
   bool taken[PATTERN_LITERAL_MAX] = {};
@@ -140,16 +159,24 @@ int find_folded_string(const unsigned char* from, int length, const pattern_lite
   int at = 0;
 #if defined(__SSE2__)
   __m128i fold[TESTED];
-  __m128i byte[TESTED];
+  __m128i low[TESTED];
+  __m128i high[TESTED];
+  bool range[TESTED];
   for (int t = 0; t < TESTED; ++t) {
     fold[t] = _mm_set1_epi8(static_cast<char>(string.fold[tested[t]]));
-    byte[t] = _mm_set1_epi8(static_cast<char>(string.bytes[tested[t]]));
+    low[t] = _mm_set1_epi8(static_cast<char>(string.bytes[tested[t]]));
+    high[t] = _mm_set1_epi8(static_cast<char>(string.high[tested[t]]));
+    range[t] = string.high[tested[t]] != string.bytes[tested[t]];
   }
+  // One byte is one compare; a range, low <= byte <= high unsigned: the
+  // byte is its own max with low and its own min with high.
   const auto places = [&](int p) {
     __m128i all = _mm_set1_epi8(-1);
     for (int t = 0; t < TESTED; ++t) {
       const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + p + tested[t])), fold[t]);
-      all = _mm_and_si128(all, _mm_cmpeq_epi8(bytes, byte[t]));
+      all = _mm_and_si128(all, range[t] ? _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low[t]), bytes),
+                                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, high[t]), bytes))
+                                        : _mm_cmpeq_epi8(bytes, low[t]));
     }
     return all;
   };
@@ -160,7 +187,7 @@ int find_folded_string(const unsigned char* from, int length, const pattern_lite
     for (int piece = 0; piece < 64; piece += 16) {
       for (unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(places(at + piece))); hits != 0; hits &= hits - 1) {
         const int place = at + piece + std::countr_zero(hits);
-        if (folded_at(from, place, string)) return place;
+        if (class_at(from, place, string)) return place;
       }
     }
   }
@@ -172,14 +199,14 @@ int find_folded_string(const unsigned char* from, int length, const pattern_lite
     unsigned hits = 0;
     for (int k = 0; k < 16; ++k) {
       bool all = true;
-      for (int t = 0; t < TESTED; ++t) all = all && (from[at + k + tested[t]] | string.fold[tested[t]]) == string.bytes[tested[t]];
+      for (int t = 0; t < TESTED; ++t) all = all && in_class(string, tested[t], from[at + k + tested[t]]);
       hits |= static_cast<unsigned>(all) << k;
     }
 #endif
     if (last - at < 15) hits &= (1u << (last - at + 1)) - 1;
     for (; hits != 0; hits &= hits - 1) {
       const int place = at + std::countr_zero(hits);
-      if (folded_at(from, place, string)) return place;
+      if (class_at(from, place, string)) return place;
     }
   }
   return length;

@@ -147,15 +147,16 @@ struct pattern_info {
   unsigned char literal[NEEDS_LITERAL_MAX] = {};
   int literal_score = 0;  // the string's rarity: the sum of its bytes'
 
-  // The same for a string some of whose bytes may each stand for two
-  // (pattern_literal says how): a run of plain characters and sets of a
-  // letter in both cases. Kept only when it holds such a set and is
-  // rarer than the plain string; callers outside the engine may search for
-  // it instead (required_literal).
-  int folded_length = 0;
-  int folded_score = 0;
-  unsigned char folded_bytes[NEEDS_LITERAL_MAX] = {};
-  unsigned char folded_bits[NEEDS_LITERAL_MAX] = {};
+  // The same for a string some of whose bytes may each stand for a class
+  // (pattern_literal says how): a run of plain characters, sets of a letter
+  // in both cases and sets of one range. Kept only when it holds such a set
+  // and is rarer than the plain string; callers outside the engine may
+  // search for it instead (required_literal).
+  int class_length = 0;
+  int class_score = 0;
+  unsigned char class_low[NEEDS_LITERAL_MAX] = {};
+  unsigned char class_fold[NEEDS_LITERAL_MAX] = {};
+  unsigned char class_high[NEEDS_LITERAL_MAX] = {};
 
   // Elements that every match holds at a fixed offset from its start, each
   // as a class of bytes in ranges: a start p can succeed only where
@@ -201,6 +202,8 @@ void analyse_pattern(const unsigned char* pool, int at, pattern_info& info);
 
 // How rare the byte is in ordinary text: higher is rarer.
 int byte_rarity(unsigned char c);
+// The same for the bytes low to high together.
+int class_rarity(unsigned char low, unsigned char high);
 
 // ---- Literals, for callers outside the engine ------------------------------
 
@@ -210,16 +213,19 @@ int byte_rarity(unsigned char c);
 // for first. A line without it cannot match, so a caller may pass over such
 // lines without a search at all.
 //
-// A byte of the string may stand for two that differ in one bit (a letter
-// in either case, from a set like [Ee]): `fold` holds that bit, `bytes`
-// the byte with the bit set, and a text byte x matches when x | fold
-// equals it. A plain byte has fold 0.
+// A byte of the string may stand for a class (with `classes`): a letter
+// in either case, from a set like [Ee], or a range, from a set like [0-9].
+// A text byte x matches byte i when bytes[i] <= (x | fold[i]) <= high[i]:
+// `fold` holds the bit in which the two cases differ, and bytes and high
+// bound the class with that bit set. A plain byte has fold 0 and high
+// equal to it.
 struct pattern_literal {
   int length = 0;
   int rarest = 0;
-  bool folded = false;  // some byte has a fold bit
+  bool classes = false;  // some byte stands for more than one
   unsigned char bytes[PATTERN_LITERAL_MAX] = {};
   unsigned char fold[PATTERN_LITERAL_MAX] = {};
+  unsigned char high[PATTERN_LITERAL_MAX] = {};
 };
 pattern_literal required_literal(const pattern_info& info);
 
@@ -233,9 +239,9 @@ bool plain_string(const unsigned char* pool, const pattern_info& info, pattern_l
 // (a search for its rarest byte, then a compare), or `length`. The text lies
 // in a buffer with slack behind it (the pattern space or the input block),
 // as find_byte needs.
-int find_folded_string(const unsigned char* from, int length, const pattern_literal& string);
+int find_class_string(const unsigned char* from, int length, const pattern_literal& string);
 inline int find_string(const unsigned char* from, int length, const pattern_literal& string) {
-  if (string.folded) return find_folded_string(from, length, string);
+  if (string.classes) return find_class_string(from, length, string);
   const int r = string.rarest;
   const unsigned char rare = string.bytes[r];
   // The rare byte of a string that fits lies in [r, length - (string.length - r)].

@@ -15,15 +15,17 @@ namespace {
 using pattern_support::pattern_bench;
 using pattern_support::script_bench;
 
-// A byte that stands for a letter in both cases is written as a set, [Ee].
+// A byte that stands for a class is written as a set: [Ee], [0-9].
 std::string text_of(const pattern_literal& literal) {
   std::string text;
   for (int i = 0; i < literal.length; ++i) {
     const char c = static_cast<char>(literal.bytes[i]);
-    if (literal.fold[i] == 0) {
-      text += c;
-    } else {
+    if (literal.fold[i] != 0) {
       text += std::string("[") + static_cast<char>(c & ~literal.fold[i]) + c + "]";
+    } else if (literal.classes && literal.high[i] != literal.bytes[i]) {
+      text += std::string("[") + c + "-" + static_cast<char>(literal.high[i]) + "]";
+    } else {
+      text += c;
     }
   }
   return text;
@@ -46,7 +48,7 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
       {"\\(ab\\)*c", "c"},      // nothing in a repeated group is required
       {"\\(\\(ab\\)*cd\\)*ef", "ef"},
       {"a.b", "b"},
-      {"[ab]c", "c"},
+      {"[ab]c", "c"},           // a class must reject far more than the plain string
       {"^#", "#"},
       {"\\(a\\)\\1bc", "bc"},
       {"ab\\+", "ab"},        // the copy that \+ makes is repeated
@@ -59,11 +61,15 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
       // a letter in both cases stands for one byte of the string
       {"[Ee][Rr][Rr][Oo][Rr]", "[Ee][Rr][Rr][Oo][Rr]"},
       {"x[Ww]arn*", "x[Ww]ar"},
-      {"[Qq]u[a-z]*ck", "[Qq]u"},
+      {"[Qq]u[a-z]*ck", "ck"},       // not rare enough to take over from the plain string
+      {"[Qq][Uu][Ii]ck", "[Qq][Uu][Ii]ck"},
       {"\\([Aa]\\)b", "[Aa]b"},
       {"[Ee]x.qqq", "qqq"},   // the plain string is rarer
-      {"[bc]x", "x"},         // two bytes that are no letter in both cases
+      {"[bc]", ""},           // a class alone is too common to be worth a search
       {"\\([Aa]\\)*b", "b"},
+      {"[0-9]\\.[0-9][0-9]*\\.", "[0-9].[0-9]"},  // a range is a byte of the string too
+      {"[a-z]:[0-9]", ":"},  // [a-z] takes too much of the text, [0-9] too little beside ":"
+      {"x[a-z]", "x"},
       {"[Aa][Bb][Cc]defghijklmnopqrstu", "[Bb][Cc]defghijklmnopq"},  // around its rarest byte, the j
   };
   static_assert(PATTERN_LITERAL_MAX == 16, "the last row is written for 16");
@@ -72,7 +78,7 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
     ASSERT_TRUE(b.load(row.pattern)) << row.pattern;
     const pattern_literal literal = required_literal(b.info);
     EXPECT_EQ(text_of(literal), row.literal) << row.pattern;
-    for (int i = 0; i < literal.length && !literal.folded; ++i) {
+    for (int i = 0; i < literal.length && !literal.classes; ++i) {
       EXPECT_GE(byte_rarity(literal.bytes[literal.rarest]), byte_rarity(literal.bytes[i])) << row.pattern;
     }
   }
@@ -83,7 +89,8 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
 // themselves and so would reject the very texts that show a wrong one.
 TEST(PatternLiteral, EveryMatchingTextHoldsTheLiteral) {
   const char* patterns[] = {"ab",  "a\\(b\\)c", "\\(ab\\)*c", "a\\(b*\\)c", "ab\\+c", "\\(a\\)\\1b", "ba*b", "^ab",
-                            "b$", "[Aa]b",       "a[Bb]c",      "[Aa]*[Bb]a",   "\\([Bb]\\)\\+a"};
+                            "b$", "[Aa]b",       "a[Bb]c",      "[Aa]*[Bb]a",   "\\([Bb]\\)\\+a",
+                            "[A-B]a", "a[a-b]c"};
   const std::string alphabet = "abcAB";
   for (const char* pattern : patterns) {
     pattern_bench b;
@@ -116,12 +123,12 @@ pattern_literal literal_of(const std::string& text) {
   pattern_literal literal;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '[') {
-      literal.bytes[literal.length] = static_cast<unsigned char>(text[i + 2]);
+      literal.bytes[literal.length] = literal.high[literal.length] = static_cast<unsigned char>(text[i + 2]);
       literal.fold[literal.length] = 0x20;
-      literal.folded = true;
+      literal.classes = true;
       i += 3;
     } else {
-      literal.bytes[literal.length] = static_cast<unsigned char>(text[i]);
+      literal.bytes[literal.length] = literal.high[literal.length] = static_cast<unsigned char>(text[i]);
     }
     ++literal.length;
   }
@@ -135,7 +142,7 @@ TEST(PatternLiteral, FoldedStringsAreFoundInEitherCase) {
   pattern_bench b;
   ASSERT_TRUE(b.load("[Ee][Rr]r"));
   const pattern_literal string = required_literal(b.info);
-  ASSERT_TRUE(string.folded);
+  ASSERT_TRUE(string.classes);
   struct Row {
     std::string text;
     int at;  // -1: nowhere
