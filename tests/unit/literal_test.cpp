@@ -170,6 +170,22 @@ TEST(PatternLiteral, FoldedStringsAreFoundInEitherCase) {
   }
 }
 
+// The same for a string with a range: each byte of it anywhere in the range.
+TEST(PatternLiteral, StringsWithRangesAreFound) {
+  pattern_bench b;
+  ASSERT_TRUE(b.load("[0-9]\\.[0-9][0-9]*\\."));
+  const pattern_literal string = required_literal(b.info);
+  ASSERT_EQ(text_of(string), "[0-9].[0-9]");
+  const std::pair<std::string, int> rows[] = {
+      {"1.2", 0}, {"x9.0", 1}, {"a.1", -1}, {"1.a2.3", 3}, {"9/0:9", -1}, {std::string(70, '.') + "5.5", 70},
+  };
+  for (const auto& [text, at] : rows) {
+    b.set_text(text);
+    const int length = static_cast<int>(text.size());
+    EXPECT_EQ(find_string(b.text.data(), length, string), at < 0 ? length : at) << text;
+  }
+}
+
 TEST(PatternLiteral, CommonLiteralOfSeveral) {
   struct Row {
     std::vector<std::string> literals;
