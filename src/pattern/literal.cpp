@@ -64,9 +64,12 @@ static pattern_literal class_literal(const pattern_info& needs) {
   return whole;
 }
 
+pattern_literal required_class_string(const pattern_info& needs) {
+  return needs.class_length > 0 ? class_literal(needs) : required_literal(needs);
+}
+
 pattern_literal required_literal(const pattern_info& needs) {
   pattern_literal literal;
-  if (needs.class_length > 0) return class_literal(needs);
   if (needs.literal_length == 0) return literal;
   // Any piece of the string is in every match too: a longer string keeps
   // the piece around its rarest byte.

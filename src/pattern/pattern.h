@@ -151,7 +151,7 @@ struct pattern_info {
   // (pattern_literal says how): a run of plain characters, sets of a letter
   // in both cases and sets of one range. Kept only when it holds such a set
   // and is rarer than the plain string; callers outside the engine may
-  // search for it instead (required_literal).
+  // search for it instead (required_class_string).
   int class_length = 0;
   int class_score = 0;
   unsigned char class_low[NEEDS_LITERAL_MAX] = {};
@@ -228,6 +228,12 @@ struct pattern_literal {
   unsigned char high[PATTERN_LITERAL_MAX] = {};
 };
 pattern_literal required_literal(const pattern_info& info);
+
+// required_class_string: the same, or a rarer string some of whose bytes
+// stand for classes, when the pattern has one (pattern_info's class
+// string). A caller must look for it with find_string, which tests the
+// classes; a plain compare of its bytes would miss the other members.
+pattern_literal required_class_string(const pattern_info& info);
 
 // plain_string: whether the pattern is a plain string and nothing else (no
 // anchor, no group, no other element), of at most PATTERN_LITERAL_MAX

@@ -37,7 +37,8 @@ struct LiteralCase {
 };
 
 // The string kept is the rarest of those every match holds; the byte
-// searched for first is one of the rarest in it.
+// searched for first is one of the rarest in it. (The rows show the string
+// that may hold classes; the plain one is the same without them.)
 TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
   const LiteralCase cases[] = {
       {"abc", "abc"},
@@ -76,7 +77,8 @@ TEST(PatternLiteral, RequiredLiteralOfEachConstruct) {
   for (const LiteralCase& row : cases) {
     pattern_bench b;
     ASSERT_TRUE(b.load(row.pattern)) << row.pattern;
-    const pattern_literal literal = required_literal(b.info);
+    const pattern_literal literal = required_class_string(b.info);
+    EXPECT_FALSE(required_literal(b.info).classes) << row.pattern << ": the plain string is plain bytes";
     EXPECT_EQ(text_of(literal), row.literal) << row.pattern;
     for (int i = 0; i < literal.length && !literal.classes; ++i) {
       EXPECT_GE(byte_rarity(literal.bytes[literal.rarest]), byte_rarity(literal.bytes[i])) << row.pattern;
@@ -96,7 +98,8 @@ TEST(PatternLiteral, EveryMatchingTextHoldsTheLiteral) {
     pattern_bench b;
     b.m->fast_paths = false;
     ASSERT_TRUE(b.load(pattern)) << pattern;
-    const pattern_literal required = required_literal(b.info);
+    const pattern_literal plain = required_literal(b.info);
+    const pattern_literal required = required_class_string(b.info);
     int matched = 0;
     for (int length = 0; length <= 6; ++length) {
       std::string text(static_cast<std::size_t>(length), 'a');
@@ -106,6 +109,7 @@ TEST(PatternLiteral, EveryMatchingTextHoldsTheLiteral) {
         b.set_text(text);
         if (b.match(SEARCH_FROM_START) == 1) {
           EXPECT_LT(find_string(b.text.data(), b.text_end, required), b.text_end) << pattern << " on " << text;
+          EXPECT_LT(find_string(b.text.data(), b.text_end, plain), b.text_end) << pattern << " on " << text;
           ++matched;
         }
       }
@@ -141,7 +145,7 @@ pattern_literal literal_of(const std::string& text) {
 TEST(PatternLiteral, FoldedStringsAreFoundInEitherCase) {
   pattern_bench b;
   ASSERT_TRUE(b.load("[Ee][Rr]r"));
-  const pattern_literal string = required_literal(b.info);
+  const pattern_literal string = required_class_string(b.info);
   ASSERT_TRUE(string.classes);
   struct Row {
     std::string text;
@@ -174,7 +178,7 @@ TEST(PatternLiteral, FoldedStringsAreFoundInEitherCase) {
 TEST(PatternLiteral, StringsWithRangesAreFound) {
   pattern_bench b;
   ASSERT_TRUE(b.load("[0-9]\\.[0-9][0-9]*\\."));
-  const pattern_literal string = required_literal(b.info);
+  const pattern_literal string = required_class_string(b.info);
   ASSERT_EQ(text_of(string), "[0-9].[0-9]");
   const std::pair<std::string, int> rows[] = {
       {"1.2", 0}, {"x9.0", 1}, {"a.1", -1}, {"1.a2.3", 3}, {"9/0:9", -1}, {std::string(70, '.') + "5.5", 70},
