@@ -103,6 +103,15 @@ int second_rarest(const pattern_literal& literal) {
 bool choose_pass_literals(pass_plan& pass, const pattern_literal* literals, int count) {
   pass.pass_literals = 0;
   if (count == 0) return true;
+  // A string with classes is searched as it is; what several share is
+  // found among plain strings only.
+  bool classes = false;
+  for (int i = 0; i < count; ++i) classes = classes || literals[i].classes;
+  if (classes) {
+    if (count > LINE_PASS_PATTERNS_MAX) return false;
+    for (int i = 0; i < count; ++i) pass.pass_literal[pass.pass_literals++] = literals[i];
+    return true;
+  }
   const pattern_literal shared_part = common_literal(literals, count);
   if (count == 1 || shared_part.length >= 2 || count > LINE_PASS_PATTERNS_MAX) {
     if (shared_part.length == 0) return false;
@@ -132,7 +141,7 @@ pattern_literal acting_literal(const program& script, int index) {
     return required_literal(info_of(script, command.argument));
   pattern_literal literal;
   literal.length = runs.least + 1;
-  for (int i = 0; i < literal.length; ++i) literal.bytes[i] = runs.byte;
+  for (int i = 0; i < literal.length; ++i) literal.bytes[i] = literal.high[i] = runs.byte;
   return literal;
 }
 
@@ -155,7 +164,9 @@ bool selects_passed_line(const program& script, const script_command& command, p
   const address_kind kind = kind_of(script, command.address1);
   if (kind == UNKNOWN_ADDRESS) known = false;
   if (kind == SELECTS_BY_PATTERN) {
-    literal = required_literal(info_of(script, command.address1));
+    // The string every match holds, with classes when that is far rarer
+    // than the plain one ([Ee][Rr][Rr][Oo][Rr] has no plain one at all).
+    literal = required_class_string(info_of(script, command.address1));
     if (literal.length == 0) known = false;
   }
   return negated;
@@ -321,7 +332,7 @@ bool prints_holders(const program& script, const pass_plan& pass) {
     return false;
   const pattern_info& info = info_of(script, command.address1);
   if (!info.whole_literal || script.text_pool[command.address1] != 0 || info.ends_at_eol ||
-      pass.pass_literal[0].length != info.literal_length)
+      pass.pass_literal[0].classes || pass.pass_literal[0].length != info.literal_length)
     return false;
   const bool negated = (command.flags & FLAG_NEGATED) != 0;
   if (negated) return command.code == CODE_DELETE && !script.no_autoprint;

@@ -53,6 +53,9 @@ static int64_t lines_no_address_selects(const run_record& run) {
 // at a time, and only the places where both stand are checked. The loads
 // may read into the block's slack (no place there is taken).
 static int find_in_block(const unsigned char* from, int length, const pattern_literal& literal, int second) {
+  // A string some of whose bytes stand for classes (a letter in either
+  // case, a range) is the pattern engine's to find.
+  if (literal.classes) return find_string(from, length, literal);
   const int first = literal.rarest;
   const unsigned char first_byte = literal.bytes[first];
   const int last = length - literal.length;  // the last place it could start

@@ -119,7 +119,9 @@ pattern_literal common_literal(const pattern_literal* literals, int count) {
       std::memcpy(best.bytes, first.bytes + from, static_cast<std::size_t>(length));
       std::memcpy(best.fold, first.fold + from, static_cast<std::size_t>(length));
       std::memcpy(best.high, first.high + from, static_cast<std::size_t>(length));
-      for (int i = 0; i < length; ++i) best.classes = best.classes || best.fold[i] != 0 || best.high[i] != best.bytes[i];
+      // A piece of a plain string is plain, whatever its class bytes hold.
+      for (int i = 0; i < length && first.classes; ++i)
+        best.classes = best.classes || best.fold[i] != 0 || best.high[i] != best.bytes[i];
       best.rarest = rarest_of(best);
       return best;
     }
