@@ -53,7 +53,10 @@ import subprocess
 import sys
 import tempfile
 
-TIMEOUT_SECONDS = 20
+# A case that runs longer has hung. Builds under the sanitizers run some
+# searches ten times slower (a search that gives up takes its 40 million
+# steps): CI gives them more time through RIX_CASE_TIMEOUT.
+TIMEOUT_SECONDS = int(os.environ.get("RIX_CASE_TIMEOUT", "20"))
 
 
 def unescape(text):
