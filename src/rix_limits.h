@@ -213,8 +213,8 @@ inline constexpr long FUZZ_CLOCK_EVERY = 16;
 inline constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000 * 1000;
 
 // Parallel runs. An input that is a regular file of at least
-// PARALLEL_MIN_BYTES starts as one run; after PARALLEL_SAMPLE_BYTES the run
-// weighs the processor time it took, and a script that edited slower than
+// PARALLEL_MIN_BYTES starts as one run; after PARALLEL_WARM_BYTES, untimed,
+// and PARALLEL_SAMPLE_BYTES more the run weighs the processor time those took, and a script that edited slower than
 // PARALLEL_SLOW_RATE goes on with the rest cut, at line ends, into pieces
 // of about PARALLEL_PIECE_BYTES, edited at once by up to
 // PARALLEL_THREADS_MAX threads; at most PARALLEL_PIECES_PER_THREAD pieces
@@ -229,6 +229,7 @@ inline constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000 * 1000;
 // the memory that a thread reuses small (1 MB pieces made a print of
 // 480 MB no faster than one processor).
 inline constexpr uint64_t PARALLEL_MIN_BYTES = 16 * 1024 * 1024;
+inline constexpr uint64_t PARALLEL_WARM_BYTES = 2 * 1024 * 1024;
 inline constexpr uint64_t PARALLEL_SAMPLE_BYTES = 4 * 1024 * 1024;
 inline constexpr double PARALLEL_SLOW_RATE = 2.5e9;
 inline constexpr int64_t PARALLEL_PIECE_BYTES = 128 * 1024;

@@ -359,15 +359,25 @@ bool run_in_pieces(run_record& run) {
   // One run first, over a sample, timed by the processor time it takes: a
   // script that edits fast gains nothing from the threads, since reading
   // and writing the pieces is then most of the work, and goes on as one run.
-  run.yield_after = test_bound ? smallest / 2 + 1 : PARALLEL_SAMPLE_BYTES;
+  // The first PARALLEL_WARM_BYTES are not timed: they pay for the memory
+  // the run touches first, which would make every script look slow.
+  uint64_t warm = 0;
+  if (!test_bound) {
+    run.yield_after = PARALLEL_WARM_BYTES;
+    run_input(run);
+    if (!run.yielded) return true;  // the input ended, or the run did
+    run.yielded = false;
+    warm = input_used(run);
+  }
+  run.yield_after = warm + (test_bound ? smallest / 2 + 1 : PARALLEL_SAMPLE_BYTES);
   const std::clock_t began = std::clock();
   run_input(run);
-  if (!run.yielded) return true;  // the input ended, or the run did
+  if (!run.yielded) return true;
   run.yielded = false;
   run.yield_after = 0;
   const double processor = static_cast<double>(std::clock() - began) / CLOCKS_PER_SEC;
   const uint64_t used = input_used(run);
-  const bool slow = processor > 0 && static_cast<double>(used) / processor < PARALLEL_SLOW_RATE;
+  const bool slow = processor > 0 && static_cast<double>(used - warm) / processor < PARALLEL_SLOW_RATE;
   if (!slow && !test_bound) {
     run_input(run);
     return true;
