@@ -9,20 +9,20 @@
 
 #include <cerrno>
 
-int os_open_read(const char* path) {
-  int descriptor;
+// A call of the system, made again while a signal interrupts it.
+template <typename Call>
+static auto retried(Call call) {
+  decltype(call()) done;
   do {
-    descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+    done = call();
+  } while (done < 0 && errno == EINTR);
+  return done;
 }
 
+int os_open_read(const char* path) { return retried([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }); }
+
 int os_open_write(const char* path) {
-  int descriptor;
-  do {
-    descriptor = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+  return retried([&] { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
 }
 
 void os_close(int descriptor) {
@@ -30,19 +30,11 @@ void os_close(int descriptor) {
 }
 
 long os_read(int descriptor, void* bytes, std::size_t length) {
-  ssize_t got;
-  do {
-    got = ::read(descriptor, bytes, length);
-  } while (got < 0 && errno == EINTR);
-  return static_cast<long>(got);
+  return static_cast<long>(retried([&] { return ::read(descriptor, bytes, length); }));
 }
 
 long os_write(int descriptor, const void* bytes, std::size_t length) {
-  ssize_t wrote;
-  do {
-    wrote = ::write(descriptor, bytes, length);
-  } while (wrote < 0 && errno == EINTR);
-  return static_cast<long>(wrote);
+  return static_cast<long>(retried([&] { return ::write(descriptor, bytes, length); }));
 }
 
 bool os_write_all(int descriptor, const void* bytes, std::size_t length) {
@@ -57,11 +49,7 @@ bool os_write_all(int descriptor, const void* bytes, std::size_t length) {
 }
 
 long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset) {
-  ssize_t got;
-  do {
-    got = ::pread(descriptor, bytes, length, static_cast<off_t>(offset));
-  } while (got < 0 && errno == EINTR);
-  return static_cast<long>(got);
+  return static_cast<long>(retried([&] { return ::pread(descriptor, bytes, length, static_cast<off_t>(offset)); }));
 }
 
 static file_identity identity_of(const struct stat& status) {
@@ -130,10 +118,7 @@ bool os_input_wait(int descriptor, int milliseconds) {
   struct pollfd waiting = {};
   waiting.fd = descriptor;
   waiting.events = POLLIN;
-  int ready;
-  do {
-    ready = ::poll(&waiting, 1, milliseconds);
-  } while (ready < 0 && errno == EINTR);
+  const int ready = retried([&] { return ::poll(&waiting, 1, milliseconds); });
   // An error says nothing will wait either: the read that follows tells.
   return ready != 0;
 }
