@@ -134,7 +134,9 @@ def main():
             [args.cmake, "-S", tree, "-B", build, "-G", args.generator,
              "-DCMAKE_CXX_COMPILER=" + args.cxx],
             [args.cmake, "--build", build, "-j", jobs],
-            [args.ctest, "--test-dir", build, "-E", "^%s$" % re.escape(SELF), "-j", jobs,
+            # The install and package checks (this one among them) are the
+            # build tree's matter, not the sources': they run outside.
+            [args.ctest, "--test-dir", build, "-E", "^install\\.", "-j", jobs,
              "--output-on-failure", "--no-tests=error"],
         ]
         for step in steps:
