@@ -229,16 +229,26 @@ inline constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000 * 1000;
 // the memory that a thread reuses small (1 MB pieces made a print of
 // 480 MB no faster than one processor).
 inline constexpr uint64_t PARALLEL_MIN_BYTES = 16 * 1024 * 1024;
-inline constexpr uint64_t PARALLEL_WARM_BYTES = 2 * 1024 * 1024;
-inline constexpr uint64_t PARALLEL_SAMPLE_BYTES = 4 * 1024 * 1024;
+inline constexpr uint64_t PARALLEL_WARM_BYTES = 512 * 1024;
+inline constexpr uint64_t PARALLEL_SAMPLE_BYTES = 1024 * 1024;
 inline constexpr double PARALLEL_SLOW_RATE = 2.5e9;
 inline constexpr int64_t PARALLEL_PIECE_BYTES = 128 * 1024;
 inline constexpr int64_t PARALLEL_PIECE_BYTES_MIN = 64 * 1024;
 inline constexpr int PARALLEL_THREADS_MAX = 16;
 inline constexpr int PARALLEL_PIECES_PER_THREAD = 3;
 // A stream (a pipe) starts as one run; after this much of it, the run
-// weighs its speed (a short stream never starts a thread).
-inline constexpr uint64_t PARALLEL_STREAM_START = 8 * 1024 * 1024;
+// weighs its speed by the last PARALLEL_SAMPLE_BYTES (a short stream never
+// starts a thread).
+inline constexpr uint64_t PARALLEL_STREAM_START = 2 * 1024 * 1024;
+static_assert(PARALLEL_STREAM_START > PARALLEL_SAMPLE_BYTES);
+// The buffer a parallel run asks of the pipe it reads: the most an
+// unprivileged process may ask for by default. With the usual 64 KB a fast
+// writer and rix woke each other every 64 KB, and the pipe alone capped a
+// parallel run at about 1.2 GB/s; with 1 MB at about 2 GB/s.
+inline constexpr int PIPE_BUFFER_WIDE = 1024 * 1024;
+// A parallel run reads a stream this much at a time: reads of 128 KB into
+// the pieces' memory came out of a wide pipe at two thirds of the speed.
+inline constexpr std::size_t PARALLEL_STREAM_READ = 64 * 1024;
 // A stream whose next bytes do not come within this time has an idle
 // writer: what has come is edited and written before the read waits.
 inline constexpr int PARALLEL_STREAM_QUIET_MS = 1;
@@ -251,6 +261,9 @@ inline constexpr double PARALLEL_STREAM_SLOW_RATE = 0.6e9;
 // A piece up to this size is read where it lies; a larger one (a line of a
 // gigabyte) through a block, since positions in a block are ints.
 inline constexpr std::size_t PARALLEL_IN_PLACE_MAX = 256 * 1024 * 1024;
+// A piece's standard output is held in one block that grows up to this
+// size; more goes on in a string behind it.
+inline constexpr std::size_t PARALLEL_PIECE_OUTPUT_MAX = 64 * 1024 * 1024;
 // The search for the line end after a cut reads this much at a time.
 inline constexpr int PARALLEL_CUT_WINDOW = 4 * 1024;
 

@@ -7,6 +7,7 @@ void channel_open(channel& out, int descriptor, std::string* memory, int capacit
   out.capacity = capacity;
   out.fill = 0;
   out.unbuffered = capacity == 0;
+  out.grow_limit = 0;
   out.failed = false;
   out.reported = false;
   out.block = capacity > 0 ? make_aligned_bytes(static_cast<std::size_t>(capacity) + BUFFER_SLACK) : nullptr;
@@ -27,6 +28,45 @@ aligned_bytes channel_return_block(channel& out) {
   return std::move(out.block);
 }
 
+void channel_open_growing(channel& out, std::string* memory, aligned_bytes block, std::size_t capacity,
+                          std::size_t limit) {
+  channel_open_with(out, memory, std::move(block), static_cast<int>(capacity));
+  out.grow_limit = limit;
+}
+
+aligned_bytes channel_take_block(channel& out, std::size_t& capacity, std::size_t& fill) {
+  if (out.grow_limit == 0) channel_flush(out);
+  capacity = static_cast<std::size_t>(out.capacity);
+  fill = static_cast<std::size_t>(out.fill);
+  out.capacity = out.fill = 0;
+  out.unbuffered = true;
+  out.grow_limit = 0;
+  return std::move(out.block);
+}
+
+namespace {
+
+// Makes room for `length` more bytes in a growing block: a block twice as
+// large, or as large as needed, up to the bound; false when that is not
+// enough, and the channel goes on as one that hands its block on.
+bool grow(channel& out, std::size_t length) {
+  const std::size_t need = static_cast<std::size_t>(out.fill) + length;
+  if (need > out.grow_limit) {
+    out.grow_limit = 0;
+    return false;
+  }
+  std::size_t size = 2 * static_cast<std::size_t>(out.capacity);
+  if (size < need) size = need;
+  if (size > out.grow_limit) size = out.grow_limit;
+  aligned_bytes bigger = make_aligned_bytes(size + BUFFER_SLACK);
+  std::memcpy(bigger.get(), out.block.get(), static_cast<std::size_t>(out.fill));
+  out.block = std::move(bigger);
+  out.capacity = static_cast<int>(size);
+  return true;
+}
+
+}  // namespace
+
 // Hands bytes on, past the block.
 static void deliver(channel& out, const unsigned char* bytes, std::size_t length) {
   if (out.failed || length == 0) return;
@@ -38,6 +78,7 @@ static void deliver(channel& out, const unsigned char* bytes, std::size_t length
 }
 
 bool channel_flush(channel& out) {
+  if (out.grow_limit > 0) return !out.failed;
   // Whatever happens, the block is empty afterwards: bytes that could not
   // be written are not tried again.
   const std::size_t length = static_cast<std::size_t>(out.fill);
@@ -52,9 +93,15 @@ void channel_write(channel& out, const void* bytes, std::size_t length) {
     deliver(out, from, length);
     return;
   }
-  // Bytes that would fill the block go out as they are, after what the
-  // block holds: copying them through it would only cost time.
-  if (length >= static_cast<std::size_t>(out.capacity)) {
+  if (out.grow_limit > 0 && grow(out, length)) {
+    std::memcpy(out.block.get() + out.fill, from, length);
+    out.fill += static_cast<int>(length);
+    return;
+  }
+  // Bytes that would fill a good part of the block go out as they are,
+  // after what the block holds: copying them through it would only cost
+  // time (the output of a piece of a parallel run is written so).
+  if (length >= static_cast<std::size_t>(out.capacity) / 4) {
     channel_flush(out);
     deliver(out, from, length);
     return;

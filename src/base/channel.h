@@ -33,6 +33,11 @@ struct channel {
   // Every write goes out at once: standard error, and a file that is a
   // terminal, where someone watches the lines come.
   bool unbuffered = false;
+  // A channel into memory whose block grows, up to this many bytes, rather
+  // than being appended to `memory` each time it fills: what it holds is
+  // taken as it stands, with no copy. Past the bound it hands the block on
+  // as any channel into memory does, and stops growing.
+  std::size_t grow_limit = 0;
   bool failed = false;    // a write has failed; later bytes are dropped
   bool reported = false;  // the failure has been told
   bool closes = false;    // the descriptor is the channel's own, closed with it
@@ -49,6 +54,14 @@ void channel_open(channel& out, int descriptor, std::string* memory, int capacit
 // that opens channels over and over reuses one block.
 void channel_open_with(channel& out, std::string* memory, aligned_bytes block, int capacity);
 aligned_bytes channel_return_block(channel& out);
+
+// A channel into `memory` through `block` of `capacity` bytes (and
+// BUFFER_SLACK), which grows to `limit` bytes before it is handed on.
+// channel_take_block gives back the block and the bytes it holds, which
+// come after whatever `memory` holds; flushing does not empty it.
+void channel_open_growing(channel& out, std::string* memory, aligned_bytes block, std::size_t capacity,
+                          std::size_t limit);
+aligned_bytes channel_take_block(channel& out, std::size_t& capacity, std::size_t& fill);
 
 // Hands the block on; false when the channel has failed.
 bool channel_flush(channel& out);

@@ -1,5 +1,6 @@
 // The POSIX side of the platform's calls (platform.h).
 #include "base/platform.h"
+#include "rix_limits.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -113,6 +114,17 @@ void os_hold_standard_descriptors() {
 void os_arguments(int&, char**&) {}
 
 bool os_parallel_reads() { return true; }
+
+void os_widen_pipe(int descriptor) {
+#ifdef F_SETPIPE_SZ
+  // A refusal (a smaller system limit) leaves the pipe as it was.
+  struct stat status = {};
+  if (::fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode))
+    ::fcntl(descriptor, F_SETPIPE_SZ, PIPE_BUFFER_WIDE);
+#else
+  (void)descriptor;
+#endif
+}
 
 bool os_input_wait(int descriptor, int milliseconds) {
   struct pollfd waiting = {};

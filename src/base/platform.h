@@ -69,6 +69,11 @@ void os_arguments(int& count, char**& vector);
 // it would still wait for a writer.
 bool os_input_wait(int descriptor, int milliseconds);
 
+// Asks for a larger buffer in the pipe that `descriptor` reads, so that a
+// fast writer is woken less often; nothing where there is no such setting
+// or the descriptor is no pipe. Changes no byte read.
+void os_widen_pipe(int descriptor);
+
 // Whether several threads may read one file at offsets at once, each
 // getting the bytes that reading it from the start would give. Not where
 // line ends are translated, nor where a read at an offset moves the

@@ -251,6 +251,8 @@ long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset
 // while they read.
 bool os_parallel_reads() { return false; }
 
+void os_widen_pipe(int) {}
+
 // Only parallel runs ask, and there are none here.
 bool os_input_wait(int, int) { return true; }
 

@@ -116,11 +116,16 @@ void guess_ranges(const program& script, int64_t lines_before, bool* bits) {
 void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, bool flag, bool flag_known) {
   const run_record& master = work.master;
   auto run = std::make_unique<run_record>(master.script, master.options);
-  // The outputs go into strings that a thread keeps from piece to piece,
-  // standard output through a block the thread keeps too: fresh memory for
-  // every piece would cost a page fault every few kilobytes.
-  if (kept.out_block == nullptr) kept.out_block = make_aligned_bytes(OUTPUT_BLOCK_SIZE + BUFFER_SLACK);
-  channel_open_with(run->standard_output, &result.out, std::move(kept.out_block), OUTPUT_BLOCK_SIZE);
+  // The outputs go into memory that a result keeps from piece to piece
+  // (fresh memory for every piece would cost a page fault every few
+  // kilobytes), standard output into a block that grows to hold it all, so
+  // that the writer writes it from where the edit put it.
+  if (result.out_block == nullptr) {
+    result.out_capacity = OUTPUT_BLOCK_SIZE;
+    result.out_block = make_aligned_bytes(result.out_capacity + BUFFER_SLACK);
+  }
+  channel_open_growing(run->standard_output, &result.out, std::move(result.out_block), result.out_capacity,
+                       PARALLEL_PIECE_OUTPUT_MAX);
   channel_open(run->standard_error, -1, &result.err, 0);
   for (int i = 0; i < master.script.output_file_count; ++i) {
     output_entry& entry = run->files[i];
@@ -148,7 +153,7 @@ void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
   run_input(*run);
   take_back(kept, run->re);
   finish_output(*run);
-  kept.out_block = channel_return_block(run->standard_output);
+  result.out_block = channel_take_block(run->standard_output, result.out_capacity, result.out_fill);
   result.stop = run->stop;
   result.exit_status = run->exit_status;
   result.flag = run->cycle.substituted;
@@ -159,8 +164,8 @@ void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
   result.counters = run->counters;
 }
 
-// A thread's work: take the next piece, read it, count its lines, wait for
-// the number of its first line, edit it.
+// A thread's work: take the next piece, read it (a stream's pieces come
+// read), count its lines, wait for the number of its first line, edit it.
 void edit_pieces(pieces& work) {
   kept_memory kept;
   for (;;) {
@@ -182,29 +187,26 @@ void edit_pieces(pieces& work) {
         work.spare.pop_back();
       }
     }
-    if (work.streaming) {
-      edit_piece(work, *result, kept, false, false);
-      std::lock_guard<std::mutex> hold(work.lock);
-      result->done = true;
-      work.results[k] = std::move(result);
-      work.writer_wake.notify_one();
-      continue;
-    }
-    if (result == nullptr) result = std::make_unique<piece_result>();
     bool failed = false;
-    const uint64_t from = cut_at(work, static_cast<uint64_t>(k) * work.piece_bytes, failed);
-    const uint64_t to = cut_at(work, static_cast<uint64_t>(k + 1) * work.piece_bytes, failed);
-    result->start = from;
-    result->length = static_cast<std::size_t>(to - from);
-    // A reused string keeps its bytes: only a longer piece grows it.
-    if (result->bytes.size() < result->length + BUFFER_SLACK) result->bytes.resize(result->length + BUFFER_SLACK);
-    for (uint64_t done = 0; done < to - from && !failed;) {
-      const long got = os_read_at(work.master.input.descriptor, result->bytes.data() + done,
-                                  static_cast<std::size_t>(to - from - done), work.base + from + done);
-      if (got <= 0) failed = true;
-      else done += static_cast<uint64_t>(got);
+    if (!work.streaming) {
+      if (result == nullptr) result = std::make_unique<piece_result>();
+      const uint64_t from = cut_at(work, static_cast<uint64_t>(k) * work.piece_bytes, failed);
+      const uint64_t to = cut_at(work, static_cast<uint64_t>(k + 1) * work.piece_bytes, failed);
+      result->start = from;
+      result->length = static_cast<std::size_t>(to - from);
+      // A reused string keeps its bytes: only a longer piece grows it.
+      if (result->bytes.size() < result->length + BUFFER_SLACK) result->bytes.resize(result->length + BUFFER_SLACK);
+      for (uint64_t done = 0; done < to - from && !failed;) {
+        const long got = os_read_at(work.master.input.descriptor, result->bytes.data() + done,
+                                    static_cast<std::size_t>(to - from - done), work.base + from + done);
+        if (got <= 0) failed = true;
+        else done += static_cast<uint64_t>(got);
+      }
+      result->read_error = failed;
+      // The last piece with bytes ends where the input ends: its last line
+      // is the input's last.
+      result->final = to == work.total;
     }
-    result->read_error = failed;
     const int64_t lines = failed ? 0 : lines_in(result->bytes.data(), result->length);
     // A piece is counted even when the run stops meanwhile: later pieces
     // wait for its count.
@@ -212,12 +214,17 @@ void edit_pieces(pieces& work) {
     {
       std::unique_lock<std::mutex> hold(work.lock);
       work.lines[k] = lines;
+      const int64_t counted_before = work.counted;
       while (work.counted < work.count && work.lines[work.counted] >= 0) {
         work.first_line[work.counted + 1] = work.first_line[work.counted] + work.lines[work.counted];
         ++work.counted;
       }
-      work.workers_wake.notify_all();
-      work.workers_wake.wait(hold, [&] { return work.stopping || work.counted >= k; });
+      if (work.counted > counted_before && work.count_waiters > 0) work.count_wake.notify_all();
+      if (work.counted < k && !work.stopping) {
+        ++work.count_waiters;
+        work.count_wake.wait(hold, [&] { return work.stopping || work.counted >= k; });
+        --work.count_waiters;
+      }
       first_line = work.first_line[k];
       if (work.stopping) {
         result->done = true;
@@ -226,10 +233,7 @@ void edit_pieces(pieces& work) {
         return;
       }
     }
-    // The last piece with bytes ends where the input ends: its last line
-    // is the input's last.
     result->first_line = first_line;
-    result->final = to == work.total;
     guess_ranges(work.master.script, first_line, result->ranges_before);
     if (!failed) edit_piece(work, *result, kept, false, false);
     std::lock_guard<std::mutex> hold(work.lock);
@@ -245,6 +249,7 @@ namespace {
 void reuse(piece_result& result) {
   result.length = 0;
   result.out.clear();
+  result.out_fill = 0;
   result.err.clear();
   for (std::string& file : result.files) file.clear();
   result.stop = RUN_GOING;
@@ -262,6 +267,7 @@ void reuse(piece_result& result) {
 // Writes the output of one piece, as its run would have written it.
 void write_piece(run_record& master, const piece_result& result) {
   if (!result.out.empty()) write_standard_output(master, result.out.data(), result.out.size());
+  if (result.out_fill > 0) write_standard_output(master, result.out_block.get(), result.out_fill);
   for (int i = OUTPUT_FILE_PRESETS; i < master.script.output_file_count; ++i) {
     if (result.files[i].empty()) continue;
     channel* out = output_channel(master, i);
@@ -419,14 +425,15 @@ bool run_in_pieces(run_record& run) {
     std::lock_guard<std::mutex> hold(work.lock);
     work.spare.push_back(std::move(result));
     work.written = k + 1;
-    if (!going) work.stopping = true;
-    work.workers_wake.notify_all();
     if (!going) break;
+    // One more piece may be taken.
+    work.workers_wake.notify_one();
   }
   {
     std::lock_guard<std::mutex> hold(work.lock);
     work.stopping = true;
     work.workers_wake.notify_all();
+    work.count_wake.notify_all();
     work.writer_wake.notify_all();
   }
   for (std::thread& helper : helpers) helper.join();

@@ -16,7 +16,12 @@
 struct piece_result {
   std::string bytes;  // the piece's input, then BUFFER_SLACK bytes
   std::size_t length = 0;  // of the piece's input
+  // Standard output: the block, which grows to the piece's whole output,
+  // after whatever did not fit in it (`out`, mostly empty).
   std::string out;
+  aligned_bytes out_block;
+  std::size_t out_capacity = 0;
+  std::size_t out_fill = 0;
   std::string err;
   std::string files[OUTPUT_FILE_TABLE_SIZE];
   int stop = RUN_GOING;
@@ -50,10 +55,13 @@ struct pieces {
   int in_flight = 0;
 
   std::mutex lock;
-  // The threads that edit wait on the one, the thread that writes on the
-  // other: a wake for all at every piece would wake them a thousand times
-  // a second for nothing.
+  // The threads that edit wait on the first (for a piece to take) and the
+  // second (for the number of their piece's first line), the thread that
+  // writes on the third: a wake for all at every piece would wake them a
+  // thousand times a second for nothing.
   std::condition_variable workers_wake;
+  std::condition_variable count_wake;  // threads waiting for the number of a piece's first line
+  int count_waiters = 0;
   std::condition_variable writer_wake;
   int64_t next = 0;          // the next piece a thread takes
   int64_t written = 0;       // pieces written so far
@@ -73,7 +81,6 @@ struct pieces {
 // search leaves for another (its stamps tell the searches apart), so the
 // pieces of a thread share it as the lines of one run do.
 struct kept_memory {
-  aligned_bytes out_block;  // standard output's block, OUTPUT_BLOCK_SIZE
   std::unique_ptr<memo_memory, memo_memory_free> memo;
   uint64_t clock = 0;
   uint64_t era = 0;

@@ -23,7 +23,6 @@ struct stream_reader {
   // leaves over moves to the next piece.
   std::unique_ptr<piece_result> filling;
   std::size_t filled = 0;
-  int64_t lines = 0;     // lines of the pieces formed so far
   uint64_t offset = 0;   // bytes of the pieces formed so far
   uint64_t read = 0;     // bytes read so far
   bool look_ahead = false;  // the script asks for the last line
@@ -87,13 +86,13 @@ struct stream_run {
     reader.filled = rest;
     result->length = length;
     result->start = reader.offset;
-    result->first_line = reader.lines;
     result->final = final;
     reader.offset += length;
-    reader.lines += lines_in(result->bytes.data(), length);
-    guess_ranges(work.master.script, result->first_line, result->ranges_before);
+    // The thread that edits the piece counts its lines.
     std::lock_guard<std::mutex> hold(work.lock);
     work.results.push_back(std::move(result));
+    work.lines.push_back(-1);
+    work.first_line.push_back(0);
     ++work.count;
     work.workers_wake.notify_one();
   }
@@ -122,7 +121,6 @@ struct stream_run {
       std::lock_guard<std::mutex> hold(work.lock);
       work.spare.push_back(std::move(result));
       ++work.written;
-      work.workers_wake.notify_all();
       if (!going) return false;
     }
   }
@@ -131,7 +129,7 @@ struct stream_run {
   void read_all() {
     run_record& master = work.master;
     const int descriptor = master.input.descriptor;
-    const std::size_t read_size = static_cast<std::size_t>(work.piece_bytes);
+    const std::size_t read_size = PARALLEL_STREAM_READ;
     for (;;) {
       if (!os_input_wait(descriptor, 0)) {
         // The stream is quiet: the pieces edited meanwhile go out, and
@@ -201,6 +199,7 @@ struct stream_run {
       std::lock_guard<std::mutex> hold(work.lock);
       work.stopping = true;
       work.workers_wake.notify_all();
+      work.count_wake.notify_all();
       work.writer_wake.notify_all();
     }
     for (std::thread& helper : helpers) helper.join();
@@ -210,15 +209,26 @@ struct stream_run {
 }  // namespace
 
 void run_stream_in_pieces(run_record& run, int threads) {
-  // One run first, timed by the processor time it takes: while it only
-  // edits, that is the time of the edit alone, and the wall time tells
-  // whether it ever waited for the stream.
+  os_widen_pipe(run.input.descriptor);
+  // One run first, over PARALLEL_STREAM_START bytes, of which the last
+  // PARALLEL_SAMPLE_BYTES are timed by the processor time they take: while
+  // the run only edits, that is the time of the edit alone, and the wall
+  // time tells whether it ever waited for the stream. The bytes before are
+  // not timed: they pay for the memory the run touches first.
   const bool test_bound = run.options.parallel_min_bytes > 0;
-  run.yield_after = test_bound ? static_cast<uint64_t>(run.options.parallel_min_bytes) : PARALLEL_STREAM_START;
+  uint64_t warm = 0;
+  if (!test_bound) {
+    run.yield_after = PARALLEL_STREAM_START - PARALLEL_SAMPLE_BYTES;
+    run_input(run);
+    if (!run.yielded) return;  // the stream ended, or the run did
+    run.yielded = false;
+    warm = input_used(run);
+  }
+  run.yield_after = test_bound ? static_cast<uint64_t>(run.options.parallel_min_bytes) : warm + PARALLEL_SAMPLE_BYTES;
   const std::clock_t processor_began = std::clock();
   const auto wall_began = std::chrono::steady_clock::now();
   run_input(run);
-  if (!run.yielded) return;  // the stream ended, or the run did
+  if (!run.yielded) return;
   run.yielded = false;
   run.yield_after = 0;
   const double processor = static_cast<double>(std::clock() - processor_began) / CLOCKS_PER_SEC;
@@ -226,7 +236,7 @@ void run_stream_in_pieces(run_record& run, int threads) {
   const uint64_t used = input_used(run);
   // Slow: under PARALLEL_STREAM_SLOW_RATE bytes a second of edit; and the
   // stream kept it busy (it hardly waited), so bytes come faster.
-  const bool slow = processor > 0 && static_cast<double>(used) / processor < PARALLEL_STREAM_SLOW_RATE &&
+  const bool slow = processor > 0 && static_cast<double>(used - warm) / processor < PARALLEL_STREAM_SLOW_RATE &&
                     processor >= 0.8 * wall;
   if (!slow && !test_bound) {
     run_input(run);
@@ -249,7 +259,7 @@ void run_stream_in_pieces(run_record& run, int threads) {
   input.position = input.end;
   reader.offset = used;
   reader.read = used + left;
-  reader.lines = run.cycle.line_number;
+  stream->work.first_line.assign(1, run.cycle.line_number);
   stream->writer.flag = run.cycle.substituted;
   std::memcpy(stream->writer.ranges, run.in_range, sizeof stream->writer.ranges);
   stream->start_helpers();
