@@ -383,14 +383,19 @@ bool plan_selection(const program& script, select_plan& select) {
 
 }  // namespace
 
+// What a command reaches besides the line in the pattern space.
+enum class reach { its_line, its_number, other_lines };
+
 // ORDER CODE: the commands whose effect on a line is decided by that line,
 // its number and the flag of the last `s` (which a piece of the input
-// settles at its border). The hold space, and the reads of `n` and `N`,
-// carry lines into each other: a script with them runs in one piece, and so
-// does one with a command not named here.
-bool acts_on_its_line(uint8_t code) {
+// settles at its border); of them, `=` alone reads the number (messages
+// aside). The hold space, and the reads of `n` and `N`, carry lines into
+// each other: a script with them runs in one piece, and so does one with a
+// command not named here.
+reach reach_of(uint8_t code) {
   switch (code) {
     case CODE_LINE_NUMBER:
+      return reach::its_number;
     case CODE_APPEND:
     case CODE_BRANCH:
     case CODE_CHANGE:
@@ -409,9 +414,9 @@ bool acts_on_its_line(uint8_t code) {
     case CODE_WRITE_FIRST:
     case CODE_TRANSLATE:
     case CODE_HEX_LIST:
-      return true;
+      return reach::its_line;
     default:
-      return false;
+      return reach::other_lines;
   }
 }
 
@@ -424,12 +429,27 @@ bool plan_parallel(const program& script) {
   bool reads = false;
   for (int i = 0; i < script.command_count; ++i) {
     const script_command& command = script.command_table[i];
-    if (!acts_on_its_line(command.code)) return false;
+    if (reach_of(command.code) == reach::other_lines) return false;
     if (command.address1 != REF_NONE && kind_of(script, command.address1) == UNKNOWN_ADDRESS) return false;
     if (command.address2 != REF_NONE && kind_of(script, command.address2) == UNKNOWN_ADDRESS) return false;
     reads = reads || command.code == CODE_READ;
   }
   return !(reads && script.output_file_count > OUTPUT_FILE_PRESETS);
+}
+
+// Whether no command and no address of the script reads line numbers (`$`
+// is the last line, whatever its number).
+bool plan_numbers_unused(const program& script) {
+  for (int i = 0; i < script.command_count; ++i) {
+    const script_command& command = script.command_table[i];
+    if (reach_of(command.code) != reach::its_line) return false;
+    for (const int address : {command.address1, command.address2}) {
+      if (address == REF_NONE) continue;
+      const address_kind kind = kind_of(script, address);
+      if (kind == UNKNOWN_ADDRESS || (kind == SELECTS_BY_NUMBER && script.text_pool[address] != RE_LAST)) return false;
+    }
+  }
+  return true;
 }
 
 void plan_fast_paths(program& script) {
@@ -459,6 +479,7 @@ void plan_fast_paths(program& script) {
   // of many literals still scans each line once.
   if (!plan.pass.skips_lines && plan_selection(script, plan.select)) plan.pass.skips_lines = true;
   plan.parallel = plan_parallel(script);
+  plan.numbers_unused = plan.parallel && plan_numbers_unused(script);
 }
 
 bool finish_compiling(compile_state& c) {

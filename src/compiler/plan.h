@@ -104,6 +104,10 @@ struct fast_path_plan {
   // and the flag of the last `s` alone, so that pieces of one input may be
   // edited at once, each knowing the number of its first line.
   bool parallel = false;
+  // No command and no address reads the number of a line: a piece of a
+  // parallel run is edited before the number of its first line is known,
+  // and again, knowing it, only when it has a message to write.
+  bool numbers_unused = false;
   select_plan select;
 };
 

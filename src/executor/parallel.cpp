@@ -161,6 +161,7 @@ void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
   result.read_unsettled_flag = run->read_unsettled_flag;
   std::memcpy(result.ranges_after, run->in_range, sizeof result.ranges_after);
   result.used = run->input.taken - static_cast<uint64_t>(run->input.end - run->input.position);
+  result.lines = run->cycle.line_number - result.first_line;
   result.counters = run->counters;
 }
 
@@ -173,10 +174,12 @@ void edit_pieces(pieces& work) {
     std::unique_ptr<piece_result> result;
     {
       std::unique_lock<std::mutex> hold(work.lock);
+      ++work.idle_workers;
       work.workers_wake.wait(hold, [&] {
         if (work.streaming) return work.stopping || work.next < work.count;
         return work.stopping || work.next >= work.count || work.next < work.written + work.in_flight;
       });
+      --work.idle_workers;
       if (work.stopping || work.next >= work.count) return;
       k = work.next++;
       if (work.streaming) {
@@ -207,11 +210,15 @@ void edit_pieces(pieces& work) {
       // is the input's last.
       result->final = to == work.total;
     }
-    const int64_t lines = failed ? 0 : lines_in(result->bytes.data(), result->length);
-    // A piece is counted even when the run stops meanwhile: later pieces
-    // wait for its count.
+    // A script that reads no line number is edited at once; the writer
+    // edits a piece again, knowing its first line's number, when it has
+    // messages to write (they name lines).
+    const bool numbered = !work.master.script.plan.numbers_unused;
     int64_t first_line = 0;
-    {
+    if (numbered) {
+      const int64_t lines = failed ? 0 : lines_in(result->bytes.data(), result->length);
+      // A piece is counted even when the run stops meanwhile: later pieces
+      // wait for its count.
       std::unique_lock<std::mutex> hold(work.lock);
       work.lines[k] = lines;
       const int64_t counted_before = work.counted;
@@ -234,12 +241,14 @@ void edit_pieces(pieces& work) {
       }
     }
     result->first_line = first_line;
+    result->numbered = numbered;
     guess_ranges(work.master.script, first_line, result->ranges_before);
     if (!failed) edit_piece(work, *result, kept, false, false);
     std::lock_guard<std::mutex> hold(work.lock);
     result->done = true;
     work.results[k] = std::move(result);
-    work.writer_wake.notify_one();
+    // The writer waits for the next piece in order, and only for it.
+    if (k == work.written) work.writer_wake.notify_one();
   }
 }
 
@@ -258,7 +267,8 @@ void reuse(piece_result& result) {
   std::memset(result.ranges_before, 0, sizeof result.ranges_before);
   std::memset(result.ranges_after, 0, sizeof result.ranges_after);
   result.start = result.used = 0;
-  result.first_line = 0;
+  result.first_line = result.lines = 0;
+  result.numbered = true;
   result.final = false;
   result.counters = run_counters{};
   result.done = false;
@@ -314,20 +324,23 @@ bool write_next_piece(pieces& work, piece_writer& writer, std::unique_ptr<piece_
     return false;
   }
   if ((result->read_unsettled_flag && writer.flag) ||
-      std::memcmp(result->ranges_before, writer.ranges, sizeof writer.ranges) != 0) {
+      std::memcmp(result->ranges_before, writer.ranges, sizeof writer.ranges) != 0 ||
+      (!result->numbered && !result->err.empty() && writer.line != 0)) {
     // The piece took the flag for clear, and it was not, or it guessed a
-    // range wrong: edit it again with the flag and the bits as they are.
+    // range wrong, or its messages name lines by a first number it did not
+    // know: edit it again with the flag, the bits and the number as they are.
     auto again = std::make_unique<piece_result>();
     again->bytes = std::move(result->bytes);
     again->length = result->length;
     again->start = result->start;
-    again->first_line = result->first_line;
+    again->first_line = writer.line;
     again->final = result->final;
     std::memcpy(again->ranges_before, writer.ranges, sizeof writer.ranges);
     edit_piece(work, *again, writer.memory, writer.flag, true);
     result = std::move(again);
   }
   write_piece(run, *result);
+  writer.line += result->lines;
   if (result->flag_settled) writer.flag = result->flag;
   std::memcpy(writer.ranges, result->ranges_after, sizeof writer.ranges);
   if (result->stop != RUN_GOING) {
@@ -411,6 +424,7 @@ bool run_in_pieces(run_record& run) {
   for (int t = 0; t < helpers_wanted; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
 
   piece_writer writer;
+  writer.line = run.cycle.line_number;
   writer.stopped_at = work.total;
   writer.flag = run.cycle.substituted;
   std::memcpy(writer.ranges, run.in_range, sizeof writer.ranges);
@@ -427,7 +441,7 @@ bool run_in_pieces(run_record& run) {
     work.written = k + 1;
     if (!going) break;
     // One more piece may be taken.
-    work.workers_wake.notify_one();
+    if (work.idle_workers > 0) work.workers_wake.notify_one();
   }
   {
     std::lock_guard<std::mutex> hold(work.lock);

@@ -33,7 +33,9 @@ struct piece_result {
   bool ranges_before[COMMAND_TABLE_SIZE] = {};  // the bits of the ranges the piece started with
   bool ranges_after[COMMAND_TABLE_SIZE] = {};   // ... and ended with
   uint64_t start = 0;         // offset of the piece in the input
-  int64_t first_line = 0;     // lines of the input before the piece
+  int64_t first_line = 0;     // lines of the input before the piece ...
+  bool numbered = true;       // ... or 0 for now, when the script reads no number
+  int64_t lines = 0;          // lines of the piece the edit read
   bool final = false;         // the piece ends where the input ends
   uint64_t used = 0;          // bytes of the piece read when it stopped
   run_counters counters;
@@ -62,6 +64,7 @@ struct pieces {
   std::condition_variable workers_wake;
   std::condition_variable count_wake;  // threads waiting for the number of a piece's first line
   int count_waiters = 0;
+  int idle_workers = 0;  // threads waiting for a piece to take
   std::condition_variable writer_wake;
   int64_t next = 0;          // the next piece a thread takes
   int64_t written = 0;       // pieces written so far
@@ -91,6 +94,7 @@ struct kept_memory {
 // flag of the last `s` and the bits of the ranges as the pieces written so
 // far left them, and where a `q` left the input.
 struct piece_writer {
+  int64_t line = 0;  // lines before the next piece
   bool flag = false;
   bool ranges[COMMAND_TABLE_SIZE] = {};
   kept_memory memory;

@@ -94,7 +94,9 @@ struct stream_run {
     work.lines.push_back(-1);
     work.first_line.push_back(0);
     ++work.count;
-    work.workers_wake.notify_one();
+    // A wake costs the reading thread a call of the system: none while
+    // every thread is busy.
+    if (work.idle_workers > 0) work.workers_wake.notify_one();
   }
 
   bool all_written() {
@@ -260,6 +262,7 @@ void run_stream_in_pieces(run_record& run, int threads) {
   reader.offset = used;
   reader.read = used + left;
   stream->work.first_line.assign(1, run.cycle.line_number);
+  stream->writer.line = run.cycle.line_number;
   stream->writer.flag = run.cycle.substituted;
   std::memcpy(stream->writer.ranges, run.in_range, sizeof stream->writer.ranges);
   stream->start_helpers();

@@ -183,7 +183,13 @@ TEST(Parallel, BigInputsWithTheDefaults) {
   write_file(input, text);
   write_file(second, "one\ntwo\nthree");
   const std::string w = "w " + written;
+  // Messages that name lines, from a script that reads no line number:
+  // more appends to a line than the queue holds.
+  std::string appending = "/ERROR/{";
+  for (int i = 0; i < APPEND_QUEUE_SIZE; ++i) appending += "\na appended";
+  appending += "\n}";
   const std::vector<std::vector<std::string>> lines = {
+      {appending, input},
       {"s/\\([a-z]*\\) \\([a-z]*\\)/\\2 \\1/", input},
       {"-n", "s/[[:digit:]][[:digit:]]*/N/gp", input},
       {"s/o/0/;t\ns/^/untouched:/\n$s/$/[end]/", input},
@@ -213,6 +219,9 @@ TEST(Parallel, BigInputsWithTheDefaults) {
     EXPECT_TRUE(results[0] == results[1]) << arguments[0] << ": " << results[0].out.size() << " bytes against "
                                           << results[1].out.size();
     EXPECT_FALSE(results[0].out.empty()) << arguments[0];
+    if (arguments[0] == appending) {
+      EXPECT_NE(results[0].err.find("too many appends after line "), std::string::npos);
+    }
     if (results[1].pieces > 1) ++in_pieces;
   }
   // The slow scripts went on in pieces (one that pipes N and D runs in one).
