@@ -179,9 +179,11 @@ static void select_line(run_record& run) {
   if (run.standard_output_terminal) flush_standard_output(run);
 }
 
-// The cycles of the whole input, while the run goes on.
+// The cycles of the whole input, while the run goes on and until it is
+// to yield (the run's loop yields then).
 static void select_lines(run_record& run) {
   while (run.stop == RUN_GOING) {
+    if (run.yield_after > 0 && input_used(run) >= run.yield_after) return;
     const int end = read_input_line(run, 0, SPACE_SIZE);
     if (end == REF_NONE) return;
     run.pattern_end = end;

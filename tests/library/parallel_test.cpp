@@ -188,8 +188,11 @@ TEST(Parallel, BigInputsWithTheDefaults) {
   std::string appending = "/ERROR/{";
   for (int i = 0; i < APPEND_QUEUE_SIZE; ++i) appending += "\na appended";
   appending += "\n}";
+  // A select without a literal to pass lines by: every line is searched.
+  const std::string slow_select = "/[EO][RX][RO]/p";
   const std::vector<std::vector<std::string>> lines = {
       {appending, input},
+      {"-n", slow_select, input},
       {"s/\\([a-z]*\\) \\([a-z]*\\)/\\2 \\1/", input},
       {"-n", "s/[[:digit:]][[:digit:]]*/N/gp", input},
       {"s/o/0/;t\ns/^/untouched:/\n$s/$/[end]/", input},
@@ -219,6 +222,9 @@ TEST(Parallel, BigInputsWithTheDefaults) {
     EXPECT_TRUE(results[0] == results[1]) << arguments[0] << ": " << results[0].out.size() << " bytes against "
                                           << results[1].out.size();
     EXPECT_FALSE(results[0].out.empty()) << arguments[0];
+    if (arguments[1] == slow_select) {
+      EXPECT_GT(results[1].pieces, 1) << "a slow select runs in pieces";
+    }
     if (arguments[0] == appending) {
       EXPECT_NE(results[0].err.find("too many appends after line "), std::string::npos);
     }
