@@ -332,6 +332,8 @@ def commands_list(results, options):
             continue
         seen.add(row.name)
         shown = [row.shown or "rix " + script_text(row.rix_args)]
+        if row.one_processor:
+            shown[0] = "taskset -c %s %s" % (machine.cpu_list(1), shown[0])
         for peer in row.peers:
             if workloads.BASELINE in peer.argv and options.baseline is None:
                 continue
@@ -359,6 +361,10 @@ def report(results, options, started_load):
     serial = [r for r in results if r.row.group == "main"]
     shapes = [r for r in results if r.row.group == "shape"]
     parallel = [r for r in results if r.row.group == "parallel"]
+    if serial or shapes:
+        out += ["rix runs on one processor (taskset -c %s) in the tables of everyday edits and of "
+                "pattern shapes; the table of parallel runs shows what the other processors add."
+                % machine.cpu_list(1), ""]
     if serial:
         out += rows_table(serial)
         if not shapes:

@@ -73,6 +73,8 @@ def commands_of(row, input_name, options, paths, result):
         return Command(label, argv, stdin=path, quiet=row.quiet)
 
     commands = [command("rix", [workloads.RIX] + row.rix_args, input_name)]
+    if row.one_processor:
+        commands[0].cpus = machine.processors()[:1]
     for peer in row.peers:
         argv = peer.argv
         if workloads.BASELINE in argv and options.baseline is None:
@@ -101,7 +103,7 @@ def measure(row, input_name, paths, options, work):
 
     tenth = input_name + "_tenth"
     if row.scaling and tenth in paths:
-        commands.append(Command("rix, first tenth", commands[0].argv, stdin=paths[tenth]))
+        commands.append(Command("rix, first tenth", commands[0].argv, stdin=paths[tenth], cpus=commands[0].cpus))
     memory = tuple(row.rss) or ("rix",)
     times, peaks = timing.rounds(commands, options.runs, work, log, memory=memory)
     result.rss = peaks
@@ -121,7 +123,8 @@ def same_commands(row, input_name):
 
 STARTUP_ROW = workloads.Row(workloads.STARTUP, ("one",), ["p"],
                             [workloads.Peer("mawk", workloads.STARTUP_CHECK), workloads.CAT],
-                            [workloads.under(1.0, "cat")], label="start-up: `p` on a one-line input")
+                            [workloads.under(1.0, "cat")], label="start-up: `p` on a one-line input",
+                            one_processor=False)
 
 
 def measure_startup(rix, paths, options, work):

@@ -23,14 +23,16 @@ class Command:
     """A command to time: its label, its argv (resolved to a path), and its
     input: `stdin` a file on standard input, or `cat` a file that cat sends
     through a pipe; neither when the argv names the file. quiet: standard
-    error to /dev/null."""
+    error to /dev/null. cpus: the processors it may run on (else those of
+    the benchmark)."""
 
-    def __init__(self, label, argv, stdin=None, cat=None, quiet=False):
+    def __init__(self, label, argv, stdin=None, cat=None, quiet=False, cpus=None):
         self.label = label
         self.argv = argv
         self.stdin = stdin
         self.cat = cat
         self.quiet = quiet
+        self.cpus = cpus
 
     def input(self):
         return self.stdin if self.stdin is not None else self.cat
@@ -79,9 +81,16 @@ def start(command, stdout_fd, memory_path=None):
         actions.append((os.POSIX_SPAWN_DUP2, read_end, 0))
     else:
         actions.append((os.POSIX_SPAWN_OPEN, 0, command.stdin or "/dev/null", os.O_RDONLY, 0))
+    # A child keeps the processors of its parent: this process takes the
+    # command's for the moment of the spawn.
+    saved = os.sched_getaffinity(0)
     try:
+        if command.cpus is not None:
+            os.sched_setaffinity(0, command.cpus)
         pids.append(os.posix_spawn(argv[0], argv, ENVIRONMENT, file_actions=actions))
     finally:
+        if command.cpus is not None:
+            os.sched_setaffinity(0, saved)
         if read_end is not None:
             os.close(read_end)
     return pids

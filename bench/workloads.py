@@ -112,11 +112,15 @@ class Row:
     warnings are many and the same in every run). ratios: the pairs of
     labels whose time ratio the table shows (else rix against each peer).
     rss: for the parallel rows, the most peak memory, in KiB, each command
-    labelled may use (the other rows share RSS_TARGET_KIB for rix)."""
+    labelled may use (the other rows share RSS_TARGET_KIB for rix).
+    one_processor: rix runs on the first processor the benchmark may use
+    (as with taskset -c, but without another program's start in the time),
+    as in every row but the parallel ones: their figures and targets are
+    those of one processor, and the parallel rows show what the others add."""
 
     def __init__(self, name, inputs, rix_args, peers, targets, scaling=False, label=None,
                  note="", shown=None, shape=None, reference=None, pipe=False, quiet=False,
-                 ratios=None, rss=None):
+                 ratios=None, rss=None, one_processor=True):
         self.name = name
         self.inputs = inputs
         self.rix_args = rix_args
@@ -132,6 +136,7 @@ class Row:
         self.quiet = quiet
         self.ratios = ratios or [("rix", peer.label) for peer in peers]
         self.rss = rss or {}
+        self.one_processor = one_processor
         self.group = "main"
 
 
@@ -382,7 +387,7 @@ def parallel_row(name, rix_args, others, targets, **extra):
     peers = [pinned(1, rix_args), pinned(8, rix_args)] + others + [baseline(rix_args)]
     ratios = [(ALL, ONE), (EIGHT, ONE)] + [(ALL, p.label) for p in others] + [(ONE, BASELINE_ONE)]
     row = Row(name, ("big",), rix_args, peers, targets, ratios=ratios,
-              rss={ALL: RSS_PARALLEL_KIB, ONE: RSS_TARGET_KIB}, **extra)
+              rss={ALL: RSS_PARALLEL_KIB, ONE: RSS_TARGET_KIB}, one_processor=False, **extra)
     row.group = "parallel"
     return row
 
