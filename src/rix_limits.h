@@ -101,12 +101,12 @@ inline constexpr int PATTERN_LITERAL_MAX = 16;
 // Where a match may start is filtered by up to START_PROBES_MAX elements that
 // stand at a fixed offset from the start of every match, each tested sixteen
 // positions at a time as up to PROBE_RANGES_MAX ranges of bytes: three
-// classes of at most three ranges reject nearly every position and still
-// cost only a few vector operations per sixteen. The loads run up to
-// PROBE_OFFSET_MAX + 15 bytes past a position below the text's end, within
-// the buffers' slack.
+// classes of at most five ranges (the five vowels) reject nearly every
+// position and still cost only a few vector operations per sixteen. The
+// loads run up to PROBE_OFFSET_MAX + 15 bytes past a position below the
+// text's end, within the buffers' slack.
 inline constexpr int START_PROBES_MAX = 3;
-inline constexpr int PROBE_RANGES_MAX = 3;
+inline constexpr int PROBE_RANGES_MAX = 5;
 inline constexpr int PROBE_OFFSET_MAX = 64;
 
 // Commands whose literals are searched for to pass over the lines that no

@@ -143,7 +143,8 @@ static void commands_with_literals(const run_record& run, uint64_t* found) {
   const select_plan& plan = run.script.plan.select;
   const unsigned char* text = run.pattern_space;
   const int length = run.pattern_end;
-  for (int at = 0; at + 1 < length; ++at) {
+  // Patterns without a literal of two bytes are all searched anyway.
+  for (int at = 0; at + 1 < length && !plan.pair_commands.empty(); ++at) {
     const int pair = text[at] | text[at + 1] << 8;
     if ((plan.pairs[static_cast<std::size_t>(pair) >> 6] >> (pair & 63) & 1) == 0) continue;
     for (int k = plan.pair_start[static_cast<std::size_t>(pair)]; k < plan.pair_start[static_cast<std::size_t>(pair) + 1]; ++k) {

@@ -189,13 +189,17 @@ bool probe_of(const bool (&members)[256], int offset, pattern_info::start_probe&
   for (int r = 0; r < probe.ranges; ++r) {
     std::memset(probe.low[r], low[r], sizeof probe.low[r]);
     std::memset(probe.high[r], high[r], sizeof probe.high[r]);
+    if (low[r] == high[r]) probe.single |= 1u << r;
   }
   return true;
 }
 
-// A probe worth its scan rejects most positions: one that takes more than
-// this share of ordinary text is left out.
+// Probes worth their scan reject most positions: together they take at
+// most PROBE_SHARE_MAX of ordinary text, and each takes at most
+// PROBE_EACH_SHARE_MAX (three vowels in a row: each vowel is a third of
+// the text, the three at their offsets a few hundredths).
 constexpr double PROBE_SHARE_MAX = 0.3;
+constexpr double PROBE_EACH_SHARE_MAX = 0.5;
 
 // Where a match can start (pattern_info's probes), and the shape that ends
 // at `$` (tail_shape). Only what every match does at a fixed offset from its
@@ -265,15 +269,21 @@ void analyse_starts(const unsigned char* pool, int pattern, pattern_info& info) 
   // An anchored pattern is tried at its one start only. The rarest first,
   // while they are rare enough to pay for their scan.
   if (pool[pattern] != 0) return;
+  double together = 1;
   for (int taken = 0; taken < START_PROBES_MAX && count > 0; ++taken) {
     int best = 0;
     for (int i = 1; i < count; ++i)
       if (shares[i] < shares[best]) best = i;
-    if (shares[best] > PROBE_SHARE_MAX) break;
+    if (shares[best] > PROBE_EACH_SHARE_MAX) break;
+    together *= shares[best];
     info.probe[info.probes++] = found[best];
     if (found[best].offset + 1 > info.probe_reach) info.probe_reach = found[best].offset + 1;
     found[best] = found[--count];
     shares[best] = shares[count];
+  }
+  if (together > PROBE_SHARE_MAX) {
+    info.probes = 0;
+    info.probe_reach = 0;
   }
 }
 

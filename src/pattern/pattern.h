@@ -169,6 +169,7 @@ struct pattern_info {
   struct start_probe {
     int offset = 0;
     int ranges = 0;
+    unsigned single = 0;  // bit r: range r is one byte, a compare for equality
     alignas(16) unsigned char fold[16] = {};
     alignas(16) unsigned char low[PROBE_RANGES_MAX][16] = {};
     alignas(16) unsigned char high[PROBE_RANGES_MAX][16] = {};

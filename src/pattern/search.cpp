@@ -69,17 +69,16 @@ inline unsigned probe_bits_16(const unsigned char* from, const pattern_info::sta
 #if defined(__SSE2__)
   const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
                                      _mm_load_si128(reinterpret_cast<const __m128i*>(probe.fold)));
-  const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.low[0]));
-  const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.high[0]));
   // low <= byte <= high, unsigned: the byte is its own max with low and its
-  // own min with high.
-  __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low), bytes), _mm_cmpeq_epi8(_mm_min_epu8(bytes, high), bytes));
-  for (int r = 1; r < probe.ranges; ++r) {
-    const __m128i low_r = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.low[r]));
-    const __m128i high_r = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.high[r]));
-    in = _mm_or_si128(in, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low_r), bytes),
-                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, high_r), bytes)));
-  }
+  // own min with high; a range of one byte is one compare.
+  const auto in_range = [&](int r) {
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.low[r]));
+    if ((probe.single >> r & 1) != 0) return _mm_cmpeq_epi8(bytes, low);
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.high[r]));
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low), bytes), _mm_cmpeq_epi8(_mm_min_epu8(bytes, high), bytes));
+  };
+  __m128i in = in_range(0);
+  for (int r = 1; r < probe.ranges; ++r) in = _mm_or_si128(in, in_range(r));
   return static_cast<unsigned>(_mm_movemask_epi8(in));
 #else
   unsigned bits = 0;

@@ -653,15 +653,18 @@ TEST(PatternMemo, AgreesOnStartFiltersOverLines) {
       "x[ \t]*$",             ".[0-9]$",                      "[0-9][0-9]*",       " *$",     ".*$",
       "\\([a-z]*\\) \\([a-z]*\\)", "[Qq]u*[Ii]",               "e\\(r\\)[Rr]\\1",   "r$",      "[^ ]e$",
       "[[:digit:]][[:digit:]]*", "  *",                          "[Oo]r.*",           "r[^ ]*",  "[0-9]\\.",
+      "[aeiou][aeiou][aeiou]",   "[aeiou][aeiou]x",               "[aeiou][0-9]",
   };
-  const char* const words[] = {"error", "ERROR", "Err", "or", "1.2", ".3", "10.0.0.1", "a:1", "x", " ", "\t", "  \t"};
+  const char* const words[] = {"error", "ERROR", "Err", "or", "1.2", ".3", "10.0.0.1", "a:1", "x", " ", "\t", "  \t",
+                               "queue", "oui", "u1", "bEAu"};
+  constexpr uint32_t word_count = sizeof words / sizeof words[0];
   Random random{2026};
   pattern_bench b;
   for (const char* pattern : patterns) {
     ASSERT_TRUE(b.load(pattern)) << pattern;
     for (int round = 0; round < 300; ++round) {
       std::string text;
-      for (uint32_t n = random.below(12); n > 0; --n) text += words[random.below(12)];
+      for (uint32_t n = random.below(12); n > 0; --n) text += words[random.below(word_count)];
       ASSERT_TRUE(same_with_memo(b, pattern, text, 20));
     }
   }
@@ -695,6 +698,7 @@ TEST(PatternAnalysis, StartFiltersAndTailsAreFound) {
   };
   const Row rows[] = {
       {"[Ee][Rr][Rr][Oo][Rr]", true, false, true}, {"[Ww][Aa][Rr][Nn]", true, false, true},
+      {"[aeiou][aeiou][aeiou]", true, false, true}, {"[aeiou][0-9]", true, false, true},
       {"[0-9]\\.[0-9]*", true, false, true},       {"[a-z];[a-z]", true, false, true},
       {"[0-9]\\.[0-9]*\\.", true, false, false},   {"[[:digit:]][[:digit:]]*", true, false, true},
       {"  *", true, false, true},                  {"[ \t]*$", false, true, false},
