@@ -209,25 +209,44 @@ static int read_line_across_blocks(run_record& run, unsigned char* text, int roo
   return length;
 }
 
-// Newlines in the `length` bytes at `from`, sixteen bytes at a time: each
-// lane of a byte counter counts its newlines for up to 255 blocks, then the
-// lanes are added up.
-typedef unsigned char byte_lanes __attribute__((vector_size(16)));
-
-int count_newlines(const unsigned char* from, int length) {
+// Newlines in the `length` bytes at `from`, sixteen bytes at a time (32
+// where the processor has AVX2: counting is most of passing lines in bulk,
+// and of a piece of a parallel run before its edit): each lane of a byte
+// counter counts its newlines for up to 255 blocks, then the lanes are
+// added up.
+template <typename lanes_type>
+static inline int count_newlines_in_lanes(const unsigned char* from, int length) {
+  constexpr int width = static_cast<int>(sizeof(lanes_type));
   int count = 0;
   int i = 0;
-  while (length - i >= 16) {
-    byte_lanes lanes = {};
-    for (int blocks = 0; blocks < 255 && length - i >= 16; ++blocks, i += 16) {
-      byte_lanes bytes;
+  while (length - i >= width) {
+    lanes_type lanes = {};
+    for (int blocks = 0; blocks < 255 && length - i >= width; ++blocks, i += width) {
+      lanes_type bytes;
       std::memcpy(&bytes, from + i, sizeof bytes);
       lanes -= bytes == '\n';  // a match is -1 in its lane
     }
-    for (int lane = 0; lane < 16; ++lane) count += lanes[lane];
+    for (int lane = 0; lane < width; ++lane) count += lanes[lane];
   }
   for (; i < length; ++i) count += from[i] == '\n' ? 1 : 0;
   return count;
+}
+
+typedef unsigned char byte_lanes __attribute__((vector_size(16)));
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+typedef unsigned char wide_byte_lanes __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) static int count_newlines_wide(const unsigned char* from, int length) {
+  return count_newlines_in_lanes<wide_byte_lanes>(from, length);
+}
+#endif
+
+int count_newlines(const unsigned char* from, int length) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (__builtin_cpu_supports("avx2")) return count_newlines_wide(from, length);
+#endif
+  return count_newlines_in_lanes<byte_lanes>(from, length);
 }
 
 const unsigned char* input_ahead(run_record& run, int& length) {
