@@ -239,7 +239,7 @@ inline constexpr int PARALLEL_PIECES_PER_THREAD = 3;
 // A stream (a pipe) starts as one run; after this much of it, the run
 // weighs its speed by the last PARALLEL_SAMPLE_BYTES (a short stream never
 // starts a thread).
-inline constexpr uint64_t PARALLEL_STREAM_START = 2 * 1024 * 1024;
+inline constexpr uint64_t PARALLEL_STREAM_START = PARALLEL_WARM_BYTES + PARALLEL_SAMPLE_BYTES;
 static_assert(PARALLEL_STREAM_START > PARALLEL_SAMPLE_BYTES);
 // The buffer a parallel run asks of the pipe it reads: the most an
 // unprivileged process may ask for by default. With the usual 64 KB a fast
@@ -249,6 +249,10 @@ inline constexpr int PIPE_BUFFER_WIDE = 1024 * 1024;
 // A parallel run reads a stream this much at a time: reads of 128 KB into
 // the pieces' memory came out of a wide pipe at two thirds of the speed.
 inline constexpr std::size_t PARALLEL_STREAM_READ = 64 * 1024;
+// A stream's pieces are larger than a file's: the one thread that reads
+// the stream is what all the others wait for, and it wakes one of them for
+// every piece it forms.
+inline constexpr int64_t PARALLEL_STREAM_PIECE_BYTES = 256 * 1024;
 // A stream whose next bytes do not come within this time has an idle
 // writer: what has come is edited and written before the read waits.
 inline constexpr int PARALLEL_STREAM_QUIET_MS = 1;

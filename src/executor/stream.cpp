@@ -247,7 +247,7 @@ void run_stream_in_pieces(run_record& run, int threads) {
 
   auto stream = std::make_unique<stream_run>(run, threads);
   stream->work.streaming = true;
-  stream->work.piece_bytes = PARALLEL_PIECE_BYTES;
+  stream->work.piece_bytes = PARALLEL_STREAM_PIECE_BYTES;
   if (run.options.parallel_piece_bytes > 0) stream->work.piece_bytes = static_cast<uint64_t>(run.options.parallel_piece_bytes);
   stream->work.in_flight = threads * PARALLEL_PIECES_PER_THREAD;
   stream_reader& reader = stream->reader;
