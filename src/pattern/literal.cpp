@@ -7,6 +7,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Where the processor has AVX2 (asked at run time, so that the build runs
+// on any x86-64), the search of a string with classes goes 32 places a
+// vector.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RIX_WIDE_SCAN 1
+#include <immintrin.h>
+#endif
 
 #include "pattern/pattern.h"
 
@@ -141,6 +148,69 @@ static bool class_at(const unsigned char* from, int start, const pattern_literal
   return i == string.length;
 }
 
+#if defined(RIX_WIDE_SCAN)
+namespace {
+
+constexpr int TESTED_BYTES = 3;
+
+// The places of the 32 at `at` where the tested bytes all lie in their
+// classes, as in find_class_string.
+struct wide_tests {
+  __m256i fold[TESTED_BYTES];
+  __m256i low[TESTED_BYTES];
+  __m256i high[TESTED_BYTES];
+  bool range[TESTED_BYTES];
+  int tested[TESTED_BYTES];
+};
+
+__attribute__((target("avx2"))) inline __m256i wide_places(const unsigned char* at, const wide_tests& t) {
+  __m256i all = _mm256_set1_epi8(-1);
+  for (int k = 0; k < TESTED_BYTES; ++k) {
+    const __m256i bytes =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.tested[k])), t.fold[k]);
+    all = _mm256_and_si256(all, t.range[k] ? _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, t.low[k]), bytes),
+                                                              _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, t.high[k]), bytes))
+                                           : _mm256_cmpeq_epi8(bytes, t.low[k]));
+  }
+  return all;
+}
+
+// The first place below `last` - 31 where the whole string stands, or -1
+// with `at` where the narrower search is to go on.
+__attribute__((target("avx2"))) int find_class_string_wide(const unsigned char* from, int last, const pattern_literal& string,
+                                                         const int* tested, int& at) {
+  wide_tests t;
+  for (int k = 0; k < TESTED_BYTES; ++k) {
+    t.tested[k] = tested[k];
+    t.fold[k] = _mm256_set1_epi8(static_cast<char>(string.fold[tested[k]]));
+    t.low[k] = _mm256_set1_epi8(static_cast<char>(string.bytes[tested[k]]));
+    t.high[k] = _mm256_set1_epi8(static_cast<char>(string.high[tested[k]]));
+    t.range[k] = string.high[tested[k]] != string.bytes[tested[k]];
+  }
+  for (; last - at >= 127; at += 128) {
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(wide_places(from + at, t), wide_places(from + at + 32, t)),
+                                        _mm256_or_si256(wide_places(from + at + 64, t), wide_places(from + at + 96, t)));
+    if (_mm256_movemask_epi8(any) == 0) continue;
+    for (int piece = 0; piece < 128; piece += 32) {
+      for (unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(wide_places(from + at + piece, t))); hits != 0;
+           hits &= hits - 1) {
+        const int place = at + piece + std::countr_zero(hits);
+        if (class_at(from, place, string)) return place;
+      }
+    }
+  }
+  for (; last - at >= 31; at += 32) {
+    for (unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(wide_places(from + at, t))); hits != 0; hits &= hits - 1) {
+      const int place = at + std::countr_zero(hits);
+      if (class_at(from, place, string)) return place;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+#endif
+
 // find_string for a string with bytes that stand for classes: its three
 // rarest bytes (fewer in a shorter string) are looked for together, sixteen
 // places at a time, as x | fold against the class's bounds (letters in
@@ -162,6 +232,12 @@ int find_class_string(const unsigned char* from, int length, const pattern_liter
   }
   const int last = length - string.length;  // the last place the string may start
   int at = 0;
+#if defined(RIX_WIDE_SCAN)
+  if (__builtin_cpu_supports("avx2")) {
+    const int found = find_class_string_wide(from, last, string, tested, at);
+    if (found >= 0) return found;
+  }
+#endif
 #if defined(__SSE2__)
   __m128i fold[TESTED];
   __m128i low[TESTED];

@@ -162,6 +162,14 @@ TEST(PatternLiteral, FoldedStringsAreFoundInEitherCase) {
       {std::string(100, '.') + "eRr", 100},  // past the steps of 64
       {std::string(61, 'e') + "rr" + std::string(70, '.'), 60},
       {std::string(200, 'e') + "Rx", -1},
+      // across the steps of 32 and of 128 places of the wider scan
+      {std::string(31, '.') + "eRr", 31},
+      {std::string(32, '.') + "Err", 32},
+      {std::string(127, '.') + "eRr", 127},
+      {std::string(128, '.') + "ERr", 128},
+      {std::string(129, '.') + "eRr" + std::string(300, '.'), 129},
+      {std::string(255, '.') + "eRr", 255},
+      {std::string(300, 'E') + "rR", -1},
       {"er", -1},
       {"", -1},
   };
