@@ -8,6 +8,13 @@
 
 #include "executor/run.h"
 
+// Where the processor has AVX2 (asked at run time), the two bytes of a
+// common literal are compared 64 places a step in two vectors.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RIX_WIDE_SCAN 1
+#include <immintrin.h>
+#endif
+
 // Writes the passed lines as their cycles would have: through the table of
 // the `y` commands, a piece at a time.
 static void write_passed_lines(run_record& run, const unsigned char* from, int length) {
@@ -52,6 +59,38 @@ static int64_t lines_no_address_selects(const run_record& run) {
 // its bytes, its rarest and the next rarest, are compared BYTE_SCAN places
 // at a time, and only the places where both stand are checked. The loads
 // may read into the block's slack (no place there is taken).
+#if defined(RIX_WIDE_SCAN)
+// The places of the 32 at `at` where byte a stands `first_at` on and byte b
+// `second_at` on.
+__attribute__((target("avx2"))) static inline std::uint32_t both_bytes_32(const unsigned char* at, int first_at,
+                                                                         int second_at, __m256i a, __m256i b) {
+  const __m256i x = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + first_at)), a);
+  const __m256i y = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + second_at)), b);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(x, y)));
+}
+
+// The first place from `start` on where the literal stands, among those
+// whose 64 places lie below `last` + 1, or -1 with `start` where the
+// narrower search is to go on. The loads stay below from + last +
+// literal.length.
+__attribute__((target("avx2"))) static int find_pair_wide(const unsigned char* from, int& start, int last,
+                                                        const pattern_literal& literal, int first, int second) {
+  const __m256i first_byte = _mm256_set1_epi8(static_cast<char>(literal.bytes[first]));
+  const __m256i second_byte = _mm256_set1_epi8(static_cast<char>(literal.bytes[second]));
+  for (; last - start >= 63; start += 64) {
+    const unsigned char* at = from + start;
+    std::uint64_t places = both_bytes_32(at, first, second, first_byte, second_byte) |
+                           static_cast<std::uint64_t>(both_bytes_32(at + 32, first, second, first_byte, second_byte)) << 32;
+    while (places != 0) {
+      const int place = start + std::countr_zero(places);
+      if (std::memcmp(from + place, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return place;
+      places &= places - 1;
+    }
+  }
+  return -1;
+}
+#endif
+
 static int find_in_block(const unsigned char* from, int length, const pattern_literal& literal, int second) {
   // A string some of whose bytes stand for classes (a letter in either
   // case, a range) is the pattern engine's to find.
@@ -69,6 +108,12 @@ static int find_in_block(const unsigned char* from, int length, const pattern_li
     misses = at - start < PASS_DENSE_GAP ? misses + 1 : 0;
     start = at + 1;
   }
+#if defined(RIX_WIDE_SCAN)
+  if (__builtin_cpu_supports("avx2")) {
+    const int found = find_pair_wide(from, start, last, literal, first, second);
+    if (found >= 0) return found;
+  }
+#endif
   const unsigned char second_byte = literal.bytes[second];
   for (; start <= last; start += BYTE_SCAN) {
     std::uint64_t places = byte_bits(from + start + first, first_byte) & byte_bits(from + start + second, second_byte);
