@@ -18,6 +18,7 @@
 // an address acts on every line the same way: the passed lines go through
 // its table. Every other command that selects the line acts on it, and
 // rules passing out.
+#include <algorithm>
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -346,7 +347,8 @@ bool plan_selection(const program& script, select_plan& select) {
   const int count = script.command_count;
   if (count == 0) return false;
   select.literals.resize(static_cast<std::size_t>(count));
-  std::vector<int> per_pair(BYTE_PAIRS + 1, 0);
+  // (pair, command) for each literal of two bytes or more, in script order.
+  std::vector<std::pair<int, uint8_t>> begins;
   for (int i = 0; i < count; ++i) {
     const script_command& command = script.command_table[i];
     if (command.code != CODE_PRINT || command.address1 == REF_NONE || command.address2 != REF_NONE ||
@@ -358,25 +360,22 @@ bool plan_selection(const program& script, select_plan& select) {
       select.always.push_back(static_cast<uint8_t>(i));
       continue;
     }
-    ++per_pair[literal.bytes[0] | literal.bytes[1] << 8];
+    begins.emplace_back(literal.bytes[0] | literal.bytes[1] << 8, static_cast<uint8_t>(i));
   }
+  // Each pair's commands together, in script order.
+  std::stable_sort(begins.begin(), begins.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   select.pairs.assign(BYTE_PAIRS / 64, 0);
-  select.pair_start.assign(BYTE_PAIRS + 1, 0);
-  for (int pair = 0; pair < BYTE_PAIRS; ++pair) {
-    select.pair_start[static_cast<std::size_t>(pair) + 1] =
-        static_cast<uint16_t>(select.pair_start[static_cast<std::size_t>(pair)] + per_pair[pair]);
-    if (per_pair[pair] > 0) select.pairs[static_cast<std::size_t>(pair) / 64] |= uint64_t{1} << (pair % 64);
+  for (const auto& [pair, command] : begins) {
+    select.pairs[static_cast<std::size_t>(pair) / 64] |= uint64_t{1} << (pair % 64);
+    select.pair_commands.push_back(command);
   }
-  // Each pair's commands in script order.
-  select.pair_commands.assign(select.pair_start[BYTE_PAIRS], 0);
-  std::vector<int> filled(BYTE_PAIRS, 0);
-  for (int i = 0; i < count; ++i) {
-    const pattern_literal& literal = select.literals[static_cast<std::size_t>(i)];
-    if (literal.length < 2) continue;
-    const int pair = literal.bytes[0] | literal.bytes[1] << 8;
-    select.pair_commands[select.pair_start[static_cast<std::size_t>(pair)] + static_cast<std::size_t>(filled[pair]++)] =
-        static_cast<uint8_t>(i);
-  }
+  select.pair_rank.assign(BYTE_PAIRS / 64, 0);
+  for (std::size_t word = 1; word < select.pairs.size(); ++word)
+    select.pair_rank[word] =
+        static_cast<uint16_t>(select.pair_rank[word - 1] + std::popcount(select.pairs[word - 1]));
+  for (std::size_t k = 0; k < begins.size(); ++k)
+    if (k == 0 || begins[k].first != begins[k - 1].first) select.pair_start.push_back(static_cast<uint16_t>(k));
+  select.pair_start.push_back(static_cast<uint16_t>(begins.size()));
   select.selects = true;
   return true;
 }

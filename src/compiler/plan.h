@@ -5,6 +5,7 @@
 // tests compare the fast paths with.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,16 +83,26 @@ struct pass_plan {
 // commands `/word/p`): a line is scanned once for the literals of all the
 // patterns, and only the commands whose literal stands in it search it
 // (executor/pass.cpp). A literal is found by its first two bytes, looked up
-// in a table of every pair of bytes.
+// in a bit table of every pair of bytes; the pairs that begin a literal are
+// numbered in the order of the table (pair_rank), and only they have a list
+// of commands, so that the plan stays a few kilobytes.
 struct select_plan {
   bool selects = false;
   std::vector<uint64_t> pairs;          // bit (first | second << 8): some literal begins so
-  std::vector<uint16_t> pair_start;     // by pair, where its commands begin in pair_commands
+  std::vector<uint16_t> pair_rank;      // by word of `pairs`: the pairs set in the words before
+  std::vector<uint16_t> pair_start;     // by number of a pair set, where its commands begin in pair_commands
   std::vector<uint8_t> pair_commands;   // command indexes, by pair
   std::vector<uint8_t> always;          // the commands without a literal of two bytes
   std::vector<pattern_literal> literals;  // by command
 };
 static_assert(COMMAND_TABLE_SIZE <= 256, "a command index of a select plan is one byte");
+
+// The number of `pair` among the pairs set in the plan's table (it is set).
+inline std::size_t pair_number(const select_plan& plan, int pair) {
+  const std::size_t word = static_cast<std::size_t>(pair) >> 6;
+  const uint64_t below = plan.pairs[word] & ((uint64_t{1} << (pair & 63)) - 1);
+  return plan.pair_rank[word] + static_cast<std::size_t>(std::popcount(below));
+}
 
 struct fast_path_plan {
   translation_plan translations[COMMAND_TABLE_SIZE];  // by command, for `y`

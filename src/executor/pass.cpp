@@ -192,7 +192,8 @@ static void commands_with_literals(const run_record& run, uint64_t* found) {
   for (int at = 0; at + 1 < length && !plan.pair_commands.empty(); ++at) {
     const int pair = text[at] | text[at + 1] << 8;
     if ((plan.pairs[static_cast<std::size_t>(pair) >> 6] >> (pair & 63) & 1) == 0) continue;
-    for (int k = plan.pair_start[static_cast<std::size_t>(pair)]; k < plan.pair_start[static_cast<std::size_t>(pair) + 1]; ++k) {
+    const std::size_t number = pair_number(plan, pair);
+    for (int k = plan.pair_start[number]; k < plan.pair_start[number + 1]; ++k) {
       const int command = plan.pair_commands[static_cast<std::size_t>(k)];
       const pattern_literal& literal = plan.literals[static_cast<std::size_t>(command)];
       if (at + literal.length <= length &&

@@ -134,6 +134,8 @@ TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
       {{"s/oo*/0/2"}, &rix::Counters::run_substitutions},
       // More literals than passing searches for: each line is scanned once.
       {{"-n", "/quick/p;/brown/p;/fox 4/p;/jumps/p;/over/p;/lazy/p;/dog/p;/ERROR/p;/z/p"}, &rix::Counters::lines_selected},
+      // Literals that begin with the same two bytes share their entry.
+      {{"-n", "/the/p;/fox 1/p;/thequ/p;/fo/p;/the q/p;/ERROR/p;/lazy/p;/dog/p;/jumps/p;/f/p"}, &rix::Counters::lines_selected},
       {{"y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/"}, &rix::Counters::translations_by_arithmetic},
       {{"s/the/THE/g"}, &rix::Counters::plain_string_substitutions},
       {{"s/lazy/busy/"}, &rix::Counters::plain_string_substitutions},
