@@ -380,8 +380,6 @@ bool plan_selection(const program& script, select_plan& select) {
   return true;
 }
 
-}  // namespace
-
 // What a command reaches besides the line in the pattern space.
 enum class reach { its_line, its_number, other_lines };
 
@@ -450,6 +448,8 @@ bool plan_numbers_unused(const program& script) {
   }
   return true;
 }
+
+}  // namespace
 
 void plan_fast_paths(program& script) {
   fast_path_plan& plan = script.plan;
