@@ -437,13 +437,26 @@ void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
 int byte_rarity(unsigned char c) { return rarity.of[c]; }
 
 // The share of ordinary text that the bytes low to high take, as a score
-// like a byte's rarity (a share of about 2^-score); 0 for a share of a half
-// or more.
+// like a byte's rarity (a share of about 2^-score, at most 12); 0 for a
+// share of a half or more. A byte of score r takes 2^(16 - r) parts of
+// 2^16 (no score is higher than 16), so the share of a range is a
+// difference of running sums, exact in integers: the search for a string of
+// classes asks this of its bytes each time it starts.
+namespace {
+constexpr int SHARE_BITS = 16;
+constexpr int CLASS_SCORE_MAX = 12;
+struct share_sums {
+  uint32_t below[257];  // parts of the bytes below c
+  constexpr share_sums() : below() {
+    for (int c = 0; c < 256; ++c) below[c + 1] = below[c] + (uint32_t{1} << (SHARE_BITS - rarity.of[c]));
+  }
+};
+constexpr share_sums shares;
+}  // namespace
+
 int class_rarity(unsigned char low, unsigned char high) {
-  double share = 0;
-  for (int c = low; c <= high; ++c) share += 1.0 / static_cast<double>(1u << byte_rarity(static_cast<unsigned char>(c)));
+  const uint32_t parts = high < low ? 0 : shares.below[high + 1] - shares.below[low];
   int score = 0;
-  while (score < 12 && share * static_cast<double>(1u << (score + 1)) <= 1.0) ++score;
+  while (score < CLASS_SCORE_MAX && parts << (score + 1) <= (uint32_t{1} << SHARE_BITS)) ++score;
   return score;
 }
-
