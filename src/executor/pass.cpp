@@ -127,27 +127,70 @@ static int find_in_block(const unsigned char* from, int length, const pattern_li
   return length;
 }
 
-// For a script that prints the lines holding its literal (plan.h): after
-// the lines passed before it, the line that holds the literal is passed
-// and printed too, and the search goes on, until a line that the cycle
-// must read (the block's last, one with a NUL, a long one).
+// Whether the pattern of a script that confirms its holders (plan.h)
+// matches the line of `length` bytes at `line`, which holds no NUL and is
+// shorter than SPACE_MAX: the line goes into the pattern space, as its
+// cycle would put it. -1 when the search faulted or gave up: the cycle is
+// to read that line and tell.
+static int holder_matches(run_record& run, const unsigned char* line, int length) {
+  copy_line(run.pattern_space, line, static_cast<std::size_t>(length));
+  run.pattern_space[length] = 0;
+  run.pattern_end = length;
+  const int matched = match_pattern(run.re, info_of(run.script, run.script.plan.pass.holder_pattern), SEARCH_FROM_START, length);
+  if (run.re.faulted || run.re.search_gave_up) return -1;
+  return matched;
+}
+
+// For a script that prints the lines holding its literal (plan.h): the
+// lines before the next line to print are passed over unprinted, that line
+// is passed and printed, and the search goes on, until a line that the
+// cycle must read (the block's last, one with a NUL, a long one). Where the
+// pattern is more than its literal, a line that holds the literal but does
+// not match is one more line to pass over: the search for the literal goes
+// on after it, and it is passed with the others before the next printed
+// line. Only lines that pass_lines takes are decided here; any other is
+// left to the cycle, which decides it the same way.
 static void pass_holders(run_record& run) {
   const pass_plan& plan = run.script.plan.pass;
   const unsigned char* passed = nullptr;
+  // A bounded run counts the commands of every printed line in its cycle.
+  const bool confirms = plan.confirms_holders;
+  if (confirms && run.bounded) return;
+  int scan = 0;  // in the bytes ahead, the start of a line: none before it is to be printed
   for (;;) {
     int length = 0;
     const unsigned char* ahead = input_ahead(run, length);
     if (ahead == nullptr) return;
-    const int found = find_in_block(ahead, length, plan.pass_literal[0], plan.pass_second[0]);
-    const int dropped = pass_lines(run, INT64_MAX, found, false, passed);
-    if (found == length || run.stop != RUN_GOING) return;
-    const unsigned char* line = ahead + dropped;
-    const void* newline = std::memchr(line, '\n', static_cast<std::size_t>(length - dropped));
-    if (newline == nullptr) return;
-    const int line_length = static_cast<int>(static_cast<const unsigned char*>(newline) - line) + 1;
-    const int bytes = pass_lines(run, 1, line_length, true, passed);
+    const int found = scan + find_in_block(ahead + scan, length - scan, plan.pass_literal[0], plan.pass_second[0]);
+    if (found == length) {
+      pass_lines(run, INT64_MAX, length, false, passed);
+      return;
+    }
+    int line = found;
+    while (line > scan && ahead[line - 1] != '\n') --line;
+    const void* newline = std::memchr(ahead + found, '\n', static_cast<std::size_t>(length - found));
+    const int line_length = newline == nullptr ? length : static_cast<int>(static_cast<const unsigned char*>(newline) - ahead) - line;
+    if (confirms) {
+      // The block's last line, a long one or one with a NUL is the cycle's.
+      const int nul = run.input.nul_at - run.input.position;
+      const bool cycles = newline == nullptr || line + line_length + 1 >= length || line_length >= SPACE_MAX ||
+                          (nul >= line && nul <= line + line_length);
+      const int matched = cycles ? -1 : holder_matches(run, ahead + line, line_length);
+      if (matched == 0) {
+        scan = line + line_length + 1;
+        continue;
+      }
+      if (matched < 0) {
+        pass_lines(run, INT64_MAX, line, false, passed);
+        return;
+      }
+    }
+    const int dropped = pass_lines(run, INT64_MAX, line, false, passed);
+    if (dropped != line || run.stop != RUN_GOING || newline == nullptr) return;
+    const int bytes = pass_lines(run, 1, line_length + 1, true, passed);
     if (bytes == 0) return;
     write_passed_lines(run, passed, bytes);
+    scan = 0;
   }
 }
 
