@@ -227,8 +227,16 @@ struct pattern_literal {
   unsigned char bytes[PATTERN_LITERAL_MAX] = {};
   unsigned char fold[PATTERN_LITERAL_MAX] = {};
   unsigned char high[PATTERN_LITERAL_MAX] = {};
+  // Of a string with classes, the bytes its search tests first, rarest
+  // first, chosen once where the string is made (choose_class_tests);
+  // `tests_chosen` false: chosen at each search.
+  bool tests_chosen = false;
+  unsigned char tested[CLASS_STRING_TESTED] = {};
 };
 pattern_literal required_literal(const pattern_info& info);
+
+// Chooses the bytes that the search of a string with classes tests first.
+void choose_class_tests(pattern_literal& string);
 
 // required_class_string: the same, or a rarer string some of whose bytes
 // stand for classes, when the pattern has one (pattern_info's class
