@@ -343,9 +343,12 @@ void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info)
   bool repeated_open[GROUP_MAX] = {};
   int open_count = 0;
   int repeated_depth = 0;
+  int elements = 0;
+  bool all_taken = pool[pattern] == 0;  // every element so far is a byte of the run
   int e = pattern + 1;
   while (e - pattern < PATTERN_MAX && pool[e] != RE_END) {
     const unsigned char opcode = pool[e];
+    ++elements;
     // A set as its members' bounds, and whether it is one range or a
     // letter in both cases (two members, a fold bit).
     int members = 0;
@@ -384,16 +387,19 @@ void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info)
       score += rarity_of;
       classes = classes || opcode != RE_CHAR;
       ++length;
-    } else if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) {
-      const bool repeated = opcode != RE_OPEN;
-      if (repeated) end_run();
-      if (open_count < GROUP_MAX) repeated_open[open_count] = repeated;
-      ++open_count;
-      if (repeated) ++repeated_depth;
-    } else if (opcode == RE_CLOSE) {
-      if (open_count > 0 && --open_count < GROUP_MAX && repeated_open[open_count]) --repeated_depth;
     } else {
-      end_run();
+      all_taken = false;
+      if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) {
+        const bool repeated = opcode != RE_OPEN;
+        if (repeated) end_run();
+        if (open_count < GROUP_MAX) repeated_open[open_count] = repeated;
+        ++open_count;
+        if (repeated) ++repeated_depth;
+      } else if (opcode == RE_CLOSE) {
+        if (open_count > 0 && --open_count < GROUP_MAX && repeated_open[open_count]) --repeated_depth;
+      } else {
+        end_run();
+      }
     }
     const int step = pattern_element_length(opcode);
     if (step < 0) break;  // cannot happen: the compiler writes only known opcodes
@@ -405,6 +411,7 @@ void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info)
   // one byte is faster than the test of a class.
   if (info.class_score < info.literal_score + CLASS_SCORE_MARGIN || info.class_score < LITERAL_SCORE_MIN)
     info.class_length = info.class_score = 0;
+  info.whole_class_string = all_taken && info.class_length > 0 && info.class_length == elements;
 }
 
 // Whether the pattern is of the mirror shape (pattern_info).

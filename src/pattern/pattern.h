@@ -157,6 +157,10 @@ struct pattern_info {
   unsigned char class_low[NEEDS_LITERAL_MAX] = {};
   unsigned char class_fold[NEEDS_LITERAL_MAX] = {};
   unsigned char class_high[NEEDS_LITERAL_MAX] = {};
+  // The pattern is that string alone, each of its elements one byte of it,
+  // without `^`, `$` or groups (`[0-9]:[0-9][0-9]`): where the string
+  // stands is a match.
+  bool whole_class_string = false;
 
   // Elements that every match holds at a fixed offset from its start, each
   // as a class of bytes in ranges: a start p can succeed only where
