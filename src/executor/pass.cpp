@@ -59,6 +59,14 @@ static int64_t lines_no_address_selects(const run_record& run) {
 // its bytes, its rarest and the next rarest, are compared BYTE_SCAN places
 // at a time, and only the places where both stand are checked. The loads
 // may read into the block's slack (no place there is taken).
+// Whether the literal stands at `at`: most literals are short, shorter
+// than a call of the library's compare costs.
+static inline bool literal_at(const unsigned char* at, const pattern_literal& literal) {
+  int i = 0;
+  while (i < literal.length && at[i] == literal.bytes[i]) ++i;
+  return i == literal.length;
+}
+
 #if defined(RIX_WIDE_SCAN)
 // The places of the 32 at `at` where byte a stands `first_at` on and byte b
 // `second_at` on.
@@ -83,7 +91,7 @@ __attribute__((target("avx2"))) static int find_pair_wide(const unsigned char* f
                            static_cast<std::uint64_t>(both_bytes_32(at + 32, first, second, first_byte, second_byte)) << 32;
     while (places != 0) {
       const int place = start + std::countr_zero(places);
-      if (std::memcmp(from + place, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return place;
+      if (literal_at(from + place, literal)) return place;
       places &= places - 1;
     }
   }
@@ -91,7 +99,10 @@ __attribute__((target("avx2"))) static int find_pair_wide(const unsigned char* f
 }
 #endif
 
-static int find_in_block(const unsigned char* from, int length, const pattern_literal& literal, int second) {
+// `misses` carries the count of false places from one search to the next
+// over the same block: a search that goes on after a line is dense where
+// the one before it was.
+static int find_in_block(const unsigned char* from, int length, const pattern_literal& literal, int second, int& misses) {
   // A string some of whose bytes stand for classes (a letter in either
   // case, a range) is the pattern engine's to find.
   if (literal.classes) return find_string(from, length, literal);
@@ -99,12 +110,12 @@ static int find_in_block(const unsigned char* from, int length, const pattern_li
   const unsigned char first_byte = literal.bytes[first];
   const int last = length - literal.length;  // the last place it could start
   int start = 0;
-  for (int misses = 0; misses < PASS_FALSE_HITS || literal.length < 2;) {
+  while (misses < PASS_FALSE_HITS || literal.length < 2) {
     if (start > last) return length;
     const unsigned char* hit = find_byte(from + start + first, static_cast<std::size_t>(last - start + 1), first_byte);
     if (hit == nullptr) return length;
     const int at = static_cast<int>(hit - from) - first;
-    if (std::memcmp(from + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return at;
+    if (literal_at(from + at, literal)) return at;
     misses = at - start < PASS_DENSE_GAP ? misses + 1 : 0;
     start = at + 1;
   }
@@ -120,7 +131,7 @@ static int find_in_block(const unsigned char* from, int length, const pattern_li
     if (last - start < BYTE_SCAN - 1) places &= (std::uint64_t{1} << (last - start + 1)) - 1;
     while (places != 0) {
       const int at = start + std::countr_zero(places);
-      if (std::memcmp(from + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return at;
+      if (literal_at(from + at, literal)) return at;
       places &= places - 1;
     }
   }
@@ -141,6 +152,18 @@ static int holder_matches(run_record& run, const unsigned char* line, int length
   return matched;
 }
 
+// Where the line that holds `at` begins, not before `from`: sixteen bytes
+// a step back, none of them before `from`.
+static int line_start(const unsigned char* text, int from, int at) {
+  while (at - 16 >= from) {
+    const unsigned bits = byte_bits_16(text + at - 16, '\n');
+    if (bits != 0) return at - 16 + (32 - std::countl_zero(bits));
+    at -= 16;
+  }
+  while (at > from && text[at - 1] != '\n') --at;
+  return at;
+}
+
 // For a script that prints the lines holding its literal (plan.h): the
 // lines before the next line to print are passed over unprinted, that line
 // is passed and printed, and the search goes on, until a line that the
@@ -157,19 +180,19 @@ static void pass_holders(run_record& run) {
   const bool confirms = plan.confirms_holders;
   if (confirms && run.bounded) return;
   int scan = 0;  // in the bytes ahead, the start of a line: none before it is to be printed
+  int misses = 0;
   for (;;) {
     int length = 0;
     const unsigned char* ahead = input_ahead(run, length);
     if (ahead == nullptr) return;
-    const int found = scan + find_in_block(ahead + scan, length - scan, plan.pass_literal[0], plan.pass_second[0]);
+    const int found = scan + find_in_block(ahead + scan, length - scan, plan.pass_literal[0], plan.pass_second[0], misses);
     if (found == length) {
       pass_lines(run, INT64_MAX, length, false, passed);
       return;
     }
-    int line = found;
-    while (line > scan && ahead[line - 1] != '\n') --line;
-    const void* newline = std::memchr(ahead + found, '\n', static_cast<std::size_t>(length - found));
-    const int line_length = newline == nullptr ? length : static_cast<int>(static_cast<const unsigned char*>(newline) - ahead) - line;
+    const int line = line_start(ahead, scan, found);
+    const unsigned char* newline = find_byte(ahead + found, static_cast<std::size_t>(length - found), '\n');
+    const int line_length = static_cast<int>((newline == nullptr ? ahead + length : newline) - ahead) - line;
     if (confirms) {
       // The block's last line, a long one or one with a NUL is the cycle's.
       const int nul = run.input.nul_at - run.input.position;
@@ -214,7 +237,8 @@ static void try_passing_lines(run_record& run) {
   if (ahead == nullptr) return;
   int span = length;
   for (int i = 0; i < plan.pass_literals; ++i) {
-    const int found = find_in_block(ahead, span, plan.pass_literal[i], plan.pass_second[i]);
+    int misses = 0;
+    const int found = find_in_block(ahead, span, plan.pass_literal[i], plan.pass_second[i], misses);
     if (found < span) span = found;
   }
   const bool print = !run.script.no_autoprint && !plan.drops;
