@@ -266,6 +266,23 @@ void analyse_starts(const unsigned char* pool, int pattern, pattern_info& info) 
   info.head_shape = plain && pool[e] == RE_END && offset >= 1;
   info.shape_fixed = offset;
   info.shape_repeat = tail_repeat;
+  // The infix shape: no repeated element leads, so the loop stopped just
+  // past X, the first repeated one, after k fixed elements.
+  const bool fixed_lead = one_character(pool[first]) && (pool[first] & RE_REPEAT) == 0;
+  if (!groups && pool[pattern] == 0 && fixed_lead && tail_repeat != 0 &&
+      tail_repeat == e - pattern_element_length(pool[tail_repeat]) && offset >= 1) {
+    int after = e;
+    int after_count = 0;
+    while (after - pattern < PATTERN_MAX && one_character(pool[after]) && (pool[after] & RE_REPEAT) == 0) {
+      after += pattern_element_length(pool[after]);
+      ++after_count;
+    }
+    if (after_count >= 1 && after - pattern < PATTERN_MAX && pool[after] == RE_END) {
+      info.infix_shape = true;
+      info.infix_after = e;
+      info.infix_after_count = after_count;
+    }
+  }
   // An anchored pattern is tried at its one start only. The rarest first,
   // while they are rare enough to pay for their scan.
   if (pool[pattern] != 0) return;

@@ -192,6 +192,16 @@ struct pattern_info {
   bool head_shape = false;
   int shape_fixed = 0;   // k
   int shape_repeat = 0;  // pool offset of X, 0 for none
+  // The infix shape: without `^`, `$` and groups, k >= 1 one-character
+  // elements, one repeated one-character element X, then j >= 1
+  // one-character elements and the end (`st[a-z]*ed`, `[0-9],[a-z]*,`).
+  // A match from p ends where the last place q in the run of X from p + k
+  // (its end included) at which the j elements hold puts them; and a start
+  // that fails settles every later start whose run lies in its run
+  // (search.cpp). shape_fixed is k and shape_repeat X, as above.
+  bool infix_shape = false;
+  int infix_after = 0;        // pool offset of the first of the j elements
+  int infix_after_count = 0;  // j
 
   // The memory of failed attempts (memo.cpp): by element offset from `at`,
   // whether no group entry bears on an attempt there; bit i of `tracked`:
