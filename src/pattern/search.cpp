@@ -21,7 +21,7 @@ void begin_search(matcher& m, const pattern_info& info, int text_end) {
 }
 
 // Where the string of `info` first stands at or after `from` in the text,
-// before the text's end; REF_NONE when it does not. A memchr for its rarest
+// before the text's end; REF_NONE when it does not. A search for its rarest
 // byte, then a compare around each place found.
 int find_literal(const matcher& m, const pattern_info& info, int from, int text_end) {
   const unsigned char* const text = m.text;
@@ -32,9 +32,9 @@ int find_literal(const matcher& m, const pattern_info& info, int from, int text_
   // [from + rare, last].
   const int last = text_end - (length - rare);
   for (int p = from + rare; p <= last;) {
-    const void* hit = std::memchr(text + p, wanted, static_cast<std::size_t>(last - p + 1));
+    const unsigned char* hit = find_byte(text + p, static_cast<std::size_t>(last - p + 1), wanted);
     if (hit == nullptr) return REF_NONE;
-    const int found = static_cast<int>(static_cast<const unsigned char*>(hit) - text);
+    const int found = static_cast<int>(hit - text);
     const int at = found - rare;
     int i = 0;
     while (i < length && text[at + i] == info.literal[i]) ++i;
@@ -234,12 +234,15 @@ int infix_search(matcher& m, const pattern_info& info, int start, int text_end) 
   const bool char_after = pool[after] == RE_CHAR;
   const unsigned char after_char = pool[after + 1];
   const bool literal_starts = info.literal_leads;
+  int literal_at = start;  // where the string that leads every match stands next, once found
   if (literal_starts || info.literal_worth) {
-    if (find_literal(m, info, start, text_end) == REF_NONE) return 0;
+    literal_at = find_literal(m, info, start, text_end);
+    if (literal_at == REF_NONE) return 0;
   }
   for (int p = start; p <= text_end - k - j;) {
     if (literal_starts) {
-      p = find_literal(m, info, p, text_end);
+      if (p > literal_at) literal_at = find_literal(m, info, p, text_end);
+      p = literal_at;
     } else if (info.probes > 0) {
       p = next_probed_start(m, info, p, text_end);
     }
