@@ -251,6 +251,23 @@ int find_class_string(const unsigned char* from, int length, const pattern_liter
   const unsigned char* const tested = string.tests_chosen ? string.tested : chosen;
   const int last = length - string.length;  // the last place the string may start
   int at = 0;
+  // Where the rarest byte stands for itself alone (the ':' of a time), the
+  // library's search for it goes faster than the test of any class, while
+  // it is rare: as for a plain string, after PASS_FALSE_HITS places of it
+  // in a row, each near the one before, that were not the string, the
+  // classes are tested instead.
+  const int rare = tested[0];
+  if (string.fold[rare] == 0 && string.high[rare] == string.bytes[rare]) {
+    for (int misses = 0; misses < PASS_FALSE_HITS;) {
+      if (at > last) return length;
+      const unsigned char* hit = find_byte(from + at + rare, static_cast<std::size_t>(last - at + 1), string.bytes[rare]);
+      if (hit == nullptr) return length;
+      const int place = static_cast<int>(hit - from) - rare;
+      if (class_at(from, place, string)) return place;
+      misses = place - at < PASS_DENSE_GAP ? misses + 1 : 0;
+      at = place + 1;
+    }
+  }
 #if defined(RIX_WIDE_SCAN)
   if (__builtin_cpu_supports("avx2")) {
     const int found = find_class_string_wide(from, last, string, tested, at);
