@@ -273,16 +273,14 @@ int pass_lines(run_record& run, int64_t most, int span, bool print, const unsign
   // says so at once, where the walk back from the limit would cross it.
   if (std::memchr(block + input.position, '\n', static_cast<std::size_t>(limit - input.position)) == nullptr)
     return 0;
-  int end = limit;  // just after the last newline before the limit
-  while (end > input.position && block[end - 1] != '\n') --end;
+  int end = line_start_before(block, input.position, limit);  // just after the last newline before the limit
   // A line of SPACE_MAX characters or more is read as several lines, each
   // with a number of its own: passing stops where such a line begins.
   // Stepping from line start to the last newline within SPACE_MAX bytes
   // finds one, at the cost of a short search every SPACE_MAX bytes.
   int checked = input.position;
   while (end - checked > SPACE_MAX) {
-    int next = checked + SPACE_MAX;
-    while (next > checked && block[next - 1] != '\n') --next;
+    const int next = line_start_before(block, checked, checked + SPACE_MAX);
     if (next == checked) break;
     checked = next;
   }

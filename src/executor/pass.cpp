@@ -152,18 +152,6 @@ static int holder_matches(run_record& run, const unsigned char* line, int length
   return matched;
 }
 
-// Where the line that holds `at` begins, not before `from`: sixteen bytes
-// a step back, none of them before `from`.
-static int line_start(const unsigned char* text, int from, int at) {
-  while (at - 16 >= from) {
-    const unsigned bits = byte_bits_16(text + at - 16, '\n');
-    if (bits != 0) return at - 16 + (32 - std::countl_zero(bits));
-    at -= 16;
-  }
-  while (at > from && text[at - 1] != '\n') --at;
-  return at;
-}
-
 // For a script that prints the lines holding its literal (plan.h): the
 // lines before the next line to print are passed over unprinted, that line
 // is passed and printed, and the search goes on, until a line that the
@@ -190,7 +178,7 @@ static void pass_holders(run_record& run) {
       pass_lines(run, INT64_MAX, length, false, passed);
       return;
     }
-    const int line = line_start(ahead, scan, found);
+    const int line = line_start_before(ahead, scan, found);
     const unsigned char* newline = find_byte(ahead + found, static_cast<std::size_t>(length - found), '\n');
     const int line_length = static_cast<int>((newline == nullptr ? ahead + length : newline) - ahead) - line;
     if (confirms) {
