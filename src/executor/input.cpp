@@ -213,7 +213,9 @@ static int read_line_across_blocks(run_record& run, unsigned char* text, int roo
 // where the processor has AVX2: counting is most of passing lines in bulk,
 // and of a piece of a parallel run before its edit): each lane of a byte
 // counter counts its newlines for up to 255 blocks, then the lanes are
-// added up.
+// added up. Four blocks a step while they last: one load a step left the
+// loop waiting on each load in turn, at half the speed of a search for a
+// byte over the same block.
 template <typename lanes_type>
 static inline int count_newlines_in_lanes(const unsigned char* from, int length) {
   constexpr int width = static_cast<int>(sizeof(lanes_type));
@@ -221,7 +223,15 @@ static inline int count_newlines_in_lanes(const unsigned char* from, int length)
   int i = 0;
   while (length - i >= width) {
     lanes_type lanes = {};
-    for (int blocks = 0; blocks < 255 && length - i >= width; ++blocks, i += width) {
+    int blocks = 0;
+    for (; blocks <= 255 - 4 && length - i >= 4 * width; blocks += 4, i += 4 * width) {
+      for (int k = 0; k < 4; ++k) {
+        lanes_type bytes;
+        std::memcpy(&bytes, from + i + k * width, sizeof bytes);
+        lanes -= bytes == '\n';
+      }
+    }
+    for (; blocks < 255 && length - i >= width; ++blocks, i += width) {
       lanes_type bytes;
       std::memcpy(&bytes, from + i, sizeof bytes);
       lanes -= bytes == '\n';  // a match is -1 in its lane
