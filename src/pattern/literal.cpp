@@ -200,9 +200,9 @@ __attribute__((target("avx2"))) inline __m256i wide_places(const unsigned char* 
 
 // The first place below `last` - 31 where the whole string stands, or -1
 // with `at` where the narrower search is to go on. The rarest byte alone
-// rules out most stretches of 128 places (a ':' is in few lines of prose),
-// at the cost of a search for one byte; the others are tested only in a
-// stretch where it stands.
+// rules out most stretches of 128 places where it is rare, at the cost of
+// a search for one byte; the others are tested only in a stretch where it
+// stands, and only on the places it left.
 __attribute__((target("avx2"))) int find_class_string_wide(const unsigned char* from, int last, const pattern_literal& string,
                                                          const unsigned char* tested, int& at) {
   wide_tests t;
@@ -215,13 +215,24 @@ __attribute__((target("avx2"))) int find_class_string_wide(const unsigned char* 
   }
   for (; last - at >= 127; at += 128) {
     const unsigned char* stretch = from + at;
-    const __m256i rarest = _mm256_or_si256(_mm256_or_si256(wide_test(stretch, t, 0), wide_test(stretch + 32, t, 0)),
-                                           _mm256_or_si256(wide_test(stretch + 64, t, 0), wide_test(stretch + 96, t, 0)));
-    if (_mm256_movemask_epi8(rarest) == 0) continue;
-    for (int piece = 0; piece < 128; piece += 32) {
-      for (unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(wide_places(stretch + piece, t))); hits != 0;
-           hits &= hits - 1) {
-        const int place = at + piece + std::countr_zero(hits);
+    __m256i p0 = wide_test(stretch, t, 0);
+    __m256i p1 = wide_test(stretch + 32, t, 0);
+    __m256i p2 = wide_test(stretch + 64, t, 0);
+    __m256i p3 = wide_test(stretch + 96, t, 0);
+    const __m256i rarest = _mm256_or_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(p2, p3));
+    if (_mm256_testz_si256(rarest, rarest) != 0) continue;
+    for (int k = 1; k < TESTED_BYTES; ++k) {
+      p0 = _mm256_and_si256(p0, wide_test(stretch, t, k));
+      p1 = _mm256_and_si256(p1, wide_test(stretch + 32, t, k));
+      p2 = _mm256_and_si256(p2, wide_test(stretch + 64, t, k));
+      p3 = _mm256_and_si256(p3, wide_test(stretch + 96, t, k));
+    }
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(p2, p3));
+    if (_mm256_testz_si256(any, any) != 0) continue;
+    const __m256i pieces[4] = {p0, p1, p2, p3};
+    for (int piece = 0; piece < 4; ++piece) {
+      for (unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(pieces[piece])); hits != 0; hits &= hits - 1) {
+        const int place = at + 32 * piece + std::countr_zero(hits);
         if (class_at(from, place, string)) return place;
       }
     }
