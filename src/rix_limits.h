@@ -97,6 +97,10 @@ static_assert(MATCH_STEP_LIMIT > MATCH_MEMO_BUDGET);
 // The literal of a pattern that callers search for before matching: a few
 // characters already reject nearly every line that cannot match.
 inline constexpr int PATTERN_LITERAL_MAX = 16;
+// A string of classes is searched by its CLASS_STRING_TESTED rarest bytes
+// together (a digit or a letter in either case is common alone, far less
+// so three at their distances), then compared whole.
+inline constexpr int CLASS_STRING_TESTED = 3;
 
 // Where a match may start is filtered by up to START_PROBES_MAX elements that
 // stand at a fixed offset from the start of every match, each tested sixteen

@@ -74,3 +74,16 @@ inline const unsigned char* find_byte(const unsigned char* from, std::size_t len
   if (length <= stepped) return nullptr;
   return static_cast<const unsigned char*>(std::memchr(from + stepped, wanted, length - stepped));
 }
+
+// Where the line that holds `at` begins (just after the last newline
+// before `at`), not before `from`: sixteen bytes a step back, none of them
+// before `from`, so it reads nothing outside [from, at).
+inline int line_start_before(const unsigned char* text, int from, int at) {
+  while (at - 16 >= from) {
+    const unsigned bits = byte_bits_16(text + at - 16, '\n');
+    if (bits != 0) return at - 16 + (32 - std::countl_zero(bits));
+    at -= 16;
+  }
+  while (at > from && text[at - 1] != '\n') --at;
+  return at;
+}

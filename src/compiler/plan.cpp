@@ -325,19 +325,26 @@ void analyse_once(program& script, int pattern) {
 
 // Whether the script prints the lines that hold the one literal it passes
 // by, as they stand and once, and nothing else: one command, `/lit/!d`, or
-// `/lit/p` with the print off, whose pattern is the literal alone.
-bool prints_holders(const program& script, const pass_plan& pass) {
+// `/lit/p` with the print off. When its pattern is more than the literal
+// alone (a plain string, or one of classes, each element a byte of it), a
+// holder is printed only where the pattern matches it (confirms_holders);
+// a line that lacks the literal cannot match.
+bool prints_holders(const program& script, pass_plan& pass) {
   if (script.command_count != 1 || pass.pass_literals != 1) return false;
   const script_command& command = script.command_table[0];
   if (command.address1 == REF_NONE || command.address2 != REF_NONE || kind_of(script, command.address1) != SELECTS_BY_PATTERN)
     return false;
-  const pattern_info& info = info_of(script, command.address1);
-  if (!info.whole_literal || script.text_pool[command.address1] != 0 || info.ends_at_eol ||
-      pass.pass_literal[0].classes || pass.pass_literal[0].length != info.literal_length)
-    return false;
   const bool negated = (command.flags & FLAG_NEGATED) != 0;
-  if (negated) return command.code == CODE_DELETE && !script.no_autoprint;
-  return command.code == CODE_PRINT && script.no_autoprint;
+  if (negated ? command.code != CODE_DELETE || script.no_autoprint : command.code != CODE_PRINT || !script.no_autoprint)
+    return false;
+  const pattern_info& info = info_of(script, command.address1);
+  const pattern_literal& literal = pass.pass_literal[0];
+  const bool whole_string = info.whole_literal && script.text_pool[command.address1] == 0 && !info.ends_at_eol &&
+                            !literal.classes && literal.length == info.literal_length;
+  const bool whole_classes = info.whole_class_string && literal.classes && literal.length == info.class_length;
+  pass.confirms_holders = !whole_string && !whole_classes;
+  pass.holder_pattern = command.address1;
+  return true;
 }
 
 // Whether the script is `p` commands alone, each with one pattern

@@ -66,8 +66,13 @@ struct pass_plan {
   bool watches_ranges = false;
   // The script selects the lines that hold its one literal and prints them
   // as they stand, once (`/ERROR/!d`, or `-n /ERROR/p`): they too are
-  // passed, and printed.
+  // passed, and printed. When the pattern is more than its literal
+  // (`-n /st[a-z]*ed/p`), `confirms_holders`: a line that holds the
+  // literal is printed only where the pattern matches it, and dropped
+  // with the rest where it does not; `holder_pattern` is its address.
   bool prints_holders = false;
+  bool confirms_holders = false;
+  int holder_pattern = 0;
   int pass_literals = 0;  // literals that bound the lines passed over
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
   // Of each literal of two bytes or more, the index of its rarest byte but

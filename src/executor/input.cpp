@@ -213,7 +213,9 @@ static int read_line_across_blocks(run_record& run, unsigned char* text, int roo
 // where the processor has AVX2: counting is most of passing lines in bulk,
 // and of a piece of a parallel run before its edit): each lane of a byte
 // counter counts its newlines for up to 255 blocks, then the lanes are
-// added up.
+// added up. Four blocks a step while they last: one load a step left the
+// loop waiting on each load in turn, at half the speed of a search for a
+// byte over the same block.
 template <typename lanes_type>
 static inline int count_newlines_in_lanes(const unsigned char* from, int length) {
   constexpr int width = static_cast<int>(sizeof(lanes_type));
@@ -221,7 +223,15 @@ static inline int count_newlines_in_lanes(const unsigned char* from, int length)
   int i = 0;
   while (length - i >= width) {
     lanes_type lanes = {};
-    for (int blocks = 0; blocks < 255 && length - i >= width; ++blocks, i += width) {
+    int blocks = 0;
+    for (; blocks <= 255 - 4 && length - i >= 4 * width; blocks += 4, i += 4 * width) {
+      for (int k = 0; k < 4; ++k) {
+        lanes_type bytes;
+        std::memcpy(&bytes, from + i + k * width, sizeof bytes);
+        lanes -= bytes == '\n';
+      }
+    }
+    for (; blocks < 255 && length - i >= width; ++blocks, i += width) {
       lanes_type bytes;
       std::memcpy(&bytes, from + i, sizeof bytes);
       lanes -= bytes == '\n';  // a match is -1 in its lane
@@ -273,16 +283,14 @@ int pass_lines(run_record& run, int64_t most, int span, bool print, const unsign
   // says so at once, where the walk back from the limit would cross it.
   if (std::memchr(block + input.position, '\n', static_cast<std::size_t>(limit - input.position)) == nullptr)
     return 0;
-  int end = limit;  // just after the last newline before the limit
-  while (end > input.position && block[end - 1] != '\n') --end;
+  int end = line_start_before(block, input.position, limit);  // just after the last newline before the limit
   // A line of SPACE_MAX characters or more is read as several lines, each
   // with a number of its own: passing stops where such a line begins.
   // Stepping from line start to the last newline within SPACE_MAX bytes
   // finds one, at the cost of a short search every SPACE_MAX bytes.
   int checked = input.position;
   while (end - checked > SPACE_MAX) {
-    int next = checked + SPACE_MAX;
-    while (next > checked && block[next - 1] != '\n') --next;
+    const int next = line_start_before(block, checked, checked + SPACE_MAX);
     if (next == checked) break;
     checked = next;
   }

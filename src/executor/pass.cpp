@@ -59,6 +59,14 @@ static int64_t lines_no_address_selects(const run_record& run) {
 // its bytes, its rarest and the next rarest, are compared BYTE_SCAN places
 // at a time, and only the places where both stand are checked. The loads
 // may read into the block's slack (no place there is taken).
+// Whether the literal stands at `at`: most literals are short, shorter
+// than a call of the library's compare costs.
+static inline bool literal_at(const unsigned char* at, const pattern_literal& literal) {
+  int i = 0;
+  while (i < literal.length && at[i] == literal.bytes[i]) ++i;
+  return i == literal.length;
+}
+
 #if defined(RIX_WIDE_SCAN)
 // The places of the 32 at `at` where byte a stands `first_at` on and byte b
 // `second_at` on.
@@ -83,7 +91,7 @@ __attribute__((target("avx2"))) static int find_pair_wide(const unsigned char* f
                            static_cast<std::uint64_t>(both_bytes_32(at + 32, first, second, first_byte, second_byte)) << 32;
     while (places != 0) {
       const int place = start + std::countr_zero(places);
-      if (std::memcmp(from + place, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return place;
+      if (literal_at(from + place, literal)) return place;
       places &= places - 1;
     }
   }
@@ -91,7 +99,10 @@ __attribute__((target("avx2"))) static int find_pair_wide(const unsigned char* f
 }
 #endif
 
-static int find_in_block(const unsigned char* from, int length, const pattern_literal& literal, int second) {
+// `misses` carries the count of false places from one search to the next
+// over the same block: a search that goes on after a line is dense where
+// the one before it was.
+static int find_in_block(const unsigned char* from, int length, const pattern_literal& literal, int second, int& misses) {
   // A string some of whose bytes stand for classes (a letter in either
   // case, a range) is the pattern engine's to find.
   if (literal.classes) return find_string(from, length, literal);
@@ -99,12 +110,12 @@ static int find_in_block(const unsigned char* from, int length, const pattern_li
   const unsigned char first_byte = literal.bytes[first];
   const int last = length - literal.length;  // the last place it could start
   int start = 0;
-  for (int misses = 0; misses < PASS_FALSE_HITS || literal.length < 2;) {
+  while (misses < PASS_FALSE_HITS || literal.length < 2) {
     if (start > last) return length;
     const unsigned char* hit = find_byte(from + start + first, static_cast<std::size_t>(last - start + 1), first_byte);
     if (hit == nullptr) return length;
     const int at = static_cast<int>(hit - from) - first;
-    if (std::memcmp(from + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return at;
+    if (literal_at(from + at, literal)) return at;
     misses = at - start < PASS_DENSE_GAP ? misses + 1 : 0;
     start = at + 1;
   }
@@ -120,34 +131,77 @@ static int find_in_block(const unsigned char* from, int length, const pattern_li
     if (last - start < BYTE_SCAN - 1) places &= (std::uint64_t{1} << (last - start + 1)) - 1;
     while (places != 0) {
       const int at = start + std::countr_zero(places);
-      if (std::memcmp(from + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0) return at;
+      if (literal_at(from + at, literal)) return at;
       places &= places - 1;
     }
   }
   return length;
 }
 
-// For a script that prints the lines holding its literal (plan.h): after
-// the lines passed before it, the line that holds the literal is passed
-// and printed too, and the search goes on, until a line that the cycle
-// must read (the block's last, one with a NUL, a long one).
+// Whether the pattern of a script that confirms its holders (plan.h)
+// matches the line of `length` bytes at `line`, which holds no NUL and is
+// shorter than SPACE_MAX: the line goes into the pattern space, as its
+// cycle would put it. -1 when the search faulted or gave up: the cycle is
+// to read that line and tell.
+static int holder_matches(run_record& run, const unsigned char* line, int length) {
+  copy_line(run.pattern_space, line, static_cast<std::size_t>(length));
+  run.pattern_space[length] = 0;
+  run.pattern_end = length;
+  const int matched = match_pattern(run.re, info_of(run.script, run.script.plan.pass.holder_pattern), SEARCH_FROM_START, length);
+  if (run.re.faulted || run.re.search_gave_up) return -1;
+  return matched;
+}
+
+// For a script that prints the lines holding its literal (plan.h): the
+// lines before the next line to print are passed over unprinted, that line
+// is passed and printed, and the search goes on, until a line that the
+// cycle must read (the block's last, one with a NUL, a long one). Where the
+// pattern is more than its literal, a line that holds the literal but does
+// not match is one more line to pass over: the search for the literal goes
+// on after it, and it is passed with the others before the next printed
+// line. Only lines that pass_lines takes are decided here; any other is
+// left to the cycle, which decides it the same way.
 static void pass_holders(run_record& run) {
   const pass_plan& plan = run.script.plan.pass;
   const unsigned char* passed = nullptr;
+  // A bounded run counts the commands of every printed line in its cycle.
+  const bool confirms = plan.confirms_holders;
+  if (confirms && run.bounded) return;
+  int scan = 0;  // in the bytes ahead, the start of a line: none before it is to be printed
+  int misses = 0;
   for (;;) {
     int length = 0;
     const unsigned char* ahead = input_ahead(run, length);
     if (ahead == nullptr) return;
-    const int found = find_in_block(ahead, length, plan.pass_literal[0], plan.pass_second[0]);
-    const int dropped = pass_lines(run, INT64_MAX, found, false, passed);
-    if (found == length || run.stop != RUN_GOING) return;
-    const unsigned char* line = ahead + dropped;
-    const void* newline = std::memchr(line, '\n', static_cast<std::size_t>(length - dropped));
-    if (newline == nullptr) return;
-    const int line_length = static_cast<int>(static_cast<const unsigned char*>(newline) - line) + 1;
-    const int bytes = pass_lines(run, 1, line_length, true, passed);
+    const int found = scan + find_in_block(ahead + scan, length - scan, plan.pass_literal[0], plan.pass_second[0], misses);
+    if (found == length) {
+      pass_lines(run, INT64_MAX, length, false, passed);
+      return;
+    }
+    const int line = line_start_before(ahead, scan, found);
+    const unsigned char* newline = find_byte(ahead + found, static_cast<std::size_t>(length - found), '\n');
+    const int line_length = static_cast<int>((newline == nullptr ? ahead + length : newline) - ahead) - line;
+    if (confirms) {
+      // The block's last line, a long one or one with a NUL is the cycle's.
+      const int nul = run.input.nul_at - run.input.position;
+      const bool cycles = newline == nullptr || line + line_length + 1 >= length || line_length >= SPACE_MAX ||
+                          (nul >= line && nul <= line + line_length);
+      const int matched = cycles ? -1 : holder_matches(run, ahead + line, line_length);
+      if (matched == 0) {
+        scan = line + line_length + 1;
+        continue;
+      }
+      if (matched < 0) {
+        pass_lines(run, INT64_MAX, line, false, passed);
+        return;
+      }
+    }
+    const int dropped = pass_lines(run, INT64_MAX, line, false, passed);
+    if (dropped != line || run.stop != RUN_GOING || newline == nullptr) return;
+    const int bytes = pass_lines(run, 1, line_length + 1, true, passed);
     if (bytes == 0) return;
     write_passed_lines(run, passed, bytes);
+    scan = 0;
   }
 }
 
@@ -171,7 +225,8 @@ static void try_passing_lines(run_record& run) {
   if (ahead == nullptr) return;
   int span = length;
   for (int i = 0; i < plan.pass_literals; ++i) {
-    const int found = find_in_block(ahead, span, plan.pass_literal[i], plan.pass_second[i]);
+    int misses = 0;
+    const int found = find_in_block(ahead, span, plan.pass_literal[i], plan.pass_second[i], misses);
     if (found < span) span = found;
   }
   const bool print = !run.script.no_autoprint && !plan.drops;

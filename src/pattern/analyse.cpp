@@ -266,6 +266,23 @@ void analyse_starts(const unsigned char* pool, int pattern, pattern_info& info) 
   info.head_shape = plain && pool[e] == RE_END && offset >= 1;
   info.shape_fixed = offset;
   info.shape_repeat = tail_repeat;
+  // The infix shape: no repeated element leads, so the loop stopped just
+  // past X, the first repeated one, after k fixed elements.
+  const bool fixed_lead = one_character(pool[first]) && (pool[first] & RE_REPEAT) == 0;
+  if (!groups && pool[pattern] == 0 && fixed_lead && tail_repeat != 0 &&
+      tail_repeat == e - pattern_element_length(pool[tail_repeat]) && offset >= 1) {
+    int after = e;
+    int after_count = 0;
+    while (after - pattern < PATTERN_MAX && one_character(pool[after]) && (pool[after] & RE_REPEAT) == 0) {
+      after += pattern_element_length(pool[after]);
+      ++after_count;
+    }
+    if (after_count >= 1 && after - pattern < PATTERN_MAX && pool[after] == RE_END) {
+      info.infix_shape = true;
+      info.infix_after = e;
+      info.infix_after_count = after_count;
+    }
+  }
   // An anchored pattern is tried at its one start only. The rarest first,
   // while they are rare enough to pay for their scan.
   if (pool[pattern] != 0) return;
@@ -343,9 +360,12 @@ void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info)
   bool repeated_open[GROUP_MAX] = {};
   int open_count = 0;
   int repeated_depth = 0;
+  int elements = 0;
+  bool all_taken = pool[pattern] == 0;  // every element so far is a byte of the run
   int e = pattern + 1;
   while (e - pattern < PATTERN_MAX && pool[e] != RE_END) {
     const unsigned char opcode = pool[e];
+    ++elements;
     // A set as its members' bounds, and whether it is one range or a
     // letter in both cases (two members, a fold bit).
     int members = 0;
@@ -384,16 +404,19 @@ void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info)
       score += rarity_of;
       classes = classes || opcode != RE_CHAR;
       ++length;
-    } else if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) {
-      const bool repeated = opcode != RE_OPEN;
-      if (repeated) end_run();
-      if (open_count < GROUP_MAX) repeated_open[open_count] = repeated;
-      ++open_count;
-      if (repeated) ++repeated_depth;
-    } else if (opcode == RE_CLOSE) {
-      if (open_count > 0 && --open_count < GROUP_MAX && repeated_open[open_count]) --repeated_depth;
     } else {
-      end_run();
+      all_taken = false;
+      if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) {
+        const bool repeated = opcode != RE_OPEN;
+        if (repeated) end_run();
+        if (open_count < GROUP_MAX) repeated_open[open_count] = repeated;
+        ++open_count;
+        if (repeated) ++repeated_depth;
+      } else if (opcode == RE_CLOSE) {
+        if (open_count > 0 && --open_count < GROUP_MAX && repeated_open[open_count]) --repeated_depth;
+      } else {
+        end_run();
+      }
     }
     const int step = pattern_element_length(opcode);
     if (step < 0) break;  // cannot happen: the compiler writes only known opcodes
@@ -405,6 +428,7 @@ void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info)
   // one byte is faster than the test of a class.
   if (info.class_score < info.literal_score + CLASS_SCORE_MARGIN || info.class_score < LITERAL_SCORE_MIN)
     info.class_length = info.class_score = 0;
+  info.whole_class_string = all_taken && info.class_length > 0 && info.class_length == elements;
 }
 
 // Whether the pattern is of the mirror shape (pattern_info).
@@ -437,13 +461,26 @@ void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
 int byte_rarity(unsigned char c) { return rarity.of[c]; }
 
 // The share of ordinary text that the bytes low to high take, as a score
-// like a byte's rarity (a share of about 2^-score); 0 for a share of a half
-// or more.
+// like a byte's rarity (a share of about 2^-score, at most 12); 0 for a
+// share of a half or more. A byte of score r takes 2^(16 - r) parts of
+// 2^16 (no score is higher than 16), so the share of a range is a
+// difference of running sums, exact in integers: the search for a string of
+// classes asks this of its bytes each time it starts.
+namespace {
+constexpr int SHARE_BITS = 16;
+constexpr int CLASS_SCORE_MAX = 12;
+struct share_sums {
+  uint32_t below[257];  // parts of the bytes below c
+  constexpr share_sums() : below() {
+    for (int c = 0; c < 256; ++c) below[c + 1] = below[c] + (uint32_t{1} << (SHARE_BITS - rarity.of[c]));
+  }
+};
+constexpr share_sums shares;
+}  // namespace
+
 int class_rarity(unsigned char low, unsigned char high) {
-  double share = 0;
-  for (int c = low; c <= high; ++c) share += 1.0 / static_cast<double>(1u << byte_rarity(static_cast<unsigned char>(c)));
+  const uint32_t parts = high < low ? 0 : shares.below[high + 1] - shares.below[low];
   int score = 0;
-  while (score < 12 && share * static_cast<double>(1u << (score + 1)) <= 1.0) ++score;
+  while (score < CLASS_SCORE_MAX && parts << (score + 1) <= (uint32_t{1} << SHARE_BITS)) ++score;
   return score;
 }
-

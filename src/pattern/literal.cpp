@@ -68,6 +68,7 @@ static pattern_literal class_literal(const pattern_info& needs) {
   std::memcpy(whole.fold, needs.class_fold + from, static_cast<std::size_t>(whole.length));
   std::memcpy(whole.high, needs.class_high + from, static_cast<std::size_t>(whole.length));
   whole.rarest = rarest_of(whole);
+  choose_class_tests(whole);
   return whole;
 }
 
@@ -130,6 +131,7 @@ pattern_literal common_literal(const pattern_literal* literals, int count) {
       for (int i = 0; i < length && first.classes; ++i)
         best.classes = best.classes || best.fold[i] != 0 || best.high[i] != best.bytes[i];
       best.rarest = rarest_of(best);
+      if (best.classes) choose_class_tests(best);
       return best;
     }
   }
@@ -148,10 +150,29 @@ static bool class_at(const unsigned char* from, int start, const pattern_literal
   return i == string.length;
 }
 
+// The rarest bytes first; a string shorter than CLASS_STRING_TESTED tests
+// a byte twice.
+static void tests_of(const pattern_literal& string, unsigned char (&tested)[CLASS_STRING_TESTED]) {
+  bool taken[PATTERN_LITERAL_MAX] = {};
+  for (int t = 0; t < CLASS_STRING_TESTED; ++t) {
+    int best = -1;
+    for (int i = 0; i < string.length; ++i)
+      if (!taken[i] && (best < 0 || rarity_at(string, i) > rarity_at(string, best))) best = i;
+    if (best < 0) best = tested[t - 1];
+    taken[best] = true;
+    tested[t] = static_cast<unsigned char>(best);
+  }
+}
+
+void choose_class_tests(pattern_literal& string) {
+  tests_of(string, string.tested);
+  string.tests_chosen = true;
+}
+
 #if defined(RIX_WIDE_SCAN)
 namespace {
 
-constexpr int TESTED_BYTES = 3;
+constexpr int TESTED_BYTES = CLASS_STRING_TESTED;
 
 // The places of the 32 at `at` where the tested bytes all lie in their
 // classes, as in find_class_string.
@@ -163,22 +184,27 @@ struct wide_tests {
   int tested[TESTED_BYTES];
 };
 
+// The places of the 32 at `at` where tested byte k lies in its class.
+__attribute__((target("avx2"))) inline __m256i wide_test(const unsigned char* at, const wide_tests& t, int k) {
+  const __m256i bytes = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.tested[k])), t.fold[k]);
+  return t.range[k] ? _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, t.low[k]), bytes),
+                                       _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, t.high[k]), bytes))
+                    : _mm256_cmpeq_epi8(bytes, t.low[k]);
+}
+
 __attribute__((target("avx2"))) inline __m256i wide_places(const unsigned char* at, const wide_tests& t) {
-  __m256i all = _mm256_set1_epi8(-1);
-  for (int k = 0; k < TESTED_BYTES; ++k) {
-    const __m256i bytes =
-        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.tested[k])), t.fold[k]);
-    all = _mm256_and_si256(all, t.range[k] ? _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, t.low[k]), bytes),
-                                                              _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, t.high[k]), bytes))
-                                           : _mm256_cmpeq_epi8(bytes, t.low[k]));
-  }
+  __m256i all = wide_test(at, t, 0);
+  for (int k = 1; k < TESTED_BYTES; ++k) all = _mm256_and_si256(all, wide_test(at, t, k));
   return all;
 }
 
 // The first place below `last` - 31 where the whole string stands, or -1
-// with `at` where the narrower search is to go on.
+// with `at` where the narrower search is to go on. The rarest byte alone
+// rules out most stretches of 128 places where it is rare, at the cost of
+// a search for one byte; the others are tested only in a stretch where it
+// stands, and only on the places it left.
 __attribute__((target("avx2"))) int find_class_string_wide(const unsigned char* from, int last, const pattern_literal& string,
-                                                         const int* tested, int& at) {
+                                                         const unsigned char* tested, int& at) {
   wide_tests t;
   for (int k = 0; k < TESTED_BYTES; ++k) {
     t.tested[k] = tested[k];
@@ -188,13 +214,25 @@ __attribute__((target("avx2"))) int find_class_string_wide(const unsigned char* 
     t.range[k] = string.high[tested[k]] != string.bytes[tested[k]];
   }
   for (; last - at >= 127; at += 128) {
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(wide_places(from + at, t), wide_places(from + at + 32, t)),
-                                        _mm256_or_si256(wide_places(from + at + 64, t), wide_places(from + at + 96, t)));
-    if (_mm256_movemask_epi8(any) == 0) continue;
-    for (int piece = 0; piece < 128; piece += 32) {
-      for (unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(wide_places(from + at + piece, t))); hits != 0;
-           hits &= hits - 1) {
-        const int place = at + piece + std::countr_zero(hits);
+    const unsigned char* stretch = from + at;
+    __m256i p0 = wide_test(stretch, t, 0);
+    __m256i p1 = wide_test(stretch + 32, t, 0);
+    __m256i p2 = wide_test(stretch + 64, t, 0);
+    __m256i p3 = wide_test(stretch + 96, t, 0);
+    const __m256i rarest = _mm256_or_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(p2, p3));
+    if (_mm256_testz_si256(rarest, rarest) != 0) continue;
+    for (int k = 1; k < TESTED_BYTES; ++k) {
+      p0 = _mm256_and_si256(p0, wide_test(stretch, t, k));
+      p1 = _mm256_and_si256(p1, wide_test(stretch + 32, t, k));
+      p2 = _mm256_and_si256(p2, wide_test(stretch + 64, t, k));
+      p3 = _mm256_and_si256(p3, wide_test(stretch + 96, t, k));
+    }
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(p2, p3));
+    if (_mm256_testz_si256(any, any) != 0) continue;
+    const __m256i pieces[4] = {p0, p1, p2, p3};
+    for (int piece = 0; piece < 4; ++piece) {
+      for (unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(pieces[piece])); hits != 0; hits &= hits - 1) {
+        const int place = at + 32 * piece + std::countr_zero(hits);
         if (class_at(from, place, string)) return place;
       }
     }
@@ -211,27 +249,36 @@ __attribute__((target("avx2"))) int find_class_string_wide(const unsigned char* 
 }  // namespace
 #endif
 
-// find_string for a string with bytes that stand for classes: its three
-// rarest bytes (fewer in a shorter string) are looked for together, sixteen
-// places at a time, as x | fold against the class's bounds (letters in
-// either case or digits are common one by one, far less so three at their
-// distances), then the whole string is compared the same way. The loads run up to 15 bytes past
-// the last place the string may stand, into the buffer's slack, and what
-// they find there is masked.
+// find_string for a string with bytes that stand for classes: its
+// CLASS_STRING_TESTED rarest bytes (chosen where the string was made) are
+// looked for together, sixteen places at a time, as x | fold against the
+// class's bounds, then the whole string is compared the same way. The
+// loads run up to 15 bytes past the last place the string may stand, into
+// the buffer's slack, and what they find there is masked.
 int find_class_string(const unsigned char* from, int length, const pattern_literal& string) {
-  constexpr int TESTED = 3;
-  int tested[TESTED];
-  bool taken[PATTERN_LITERAL_MAX] = {};
-  for (int t = 0; t < TESTED; ++t) {
-    int best = -1;
-    for (int i = 0; i < string.length; ++i)
-      if (!taken[i] && (best < 0 || rarity_at(string, i) > rarity_at(string, best))) best = i;
-    if (best < 0) best = tested[t - 1];  // a string shorter than three tests a byte twice
-    taken[best] = true;
-    tested[t] = best;
-  }
+  constexpr int TESTED = CLASS_STRING_TESTED;
+  unsigned char chosen[TESTED];
+  if (!string.tests_chosen) tests_of(string, chosen);
+  const unsigned char* const tested = string.tests_chosen ? string.tested : chosen;
   const int last = length - string.length;  // the last place the string may start
   int at = 0;
+  // Where the rarest byte stands for itself alone (the ':' of a time), the
+  // library's search for it goes faster than the test of any class, while
+  // it is rare: as for a plain string, after PASS_FALSE_HITS places of it
+  // in a row, each near the one before, that were not the string, the
+  // classes are tested instead.
+  const int rare = tested[0];
+  if (string.fold[rare] == 0 && string.high[rare] == string.bytes[rare]) {
+    for (int misses = 0; misses < PASS_FALSE_HITS;) {
+      if (at > last) return length;
+      const unsigned char* hit = find_byte(from + at + rare, static_cast<std::size_t>(last - at + 1), string.bytes[rare]);
+      if (hit == nullptr) return length;
+      const int place = static_cast<int>(hit - from) - rare;
+      if (class_at(from, place, string)) return place;
+      misses = place - at < PASS_DENSE_GAP ? misses + 1 : 0;
+      at = place + 1;
+    }
+  }
 #if defined(RIX_WIDE_SCAN)
   if (__builtin_cpu_supports("avx2")) {
     const int found = find_class_string_wide(from, last, string, tested, at);

@@ -157,6 +157,10 @@ struct pattern_info {
   unsigned char class_low[NEEDS_LITERAL_MAX] = {};
   unsigned char class_fold[NEEDS_LITERAL_MAX] = {};
   unsigned char class_high[NEEDS_LITERAL_MAX] = {};
+  // The pattern is that string alone, each of its elements one byte of it,
+  // without `^`, `$` or groups (`[0-9]:[0-9][0-9]`): where the string
+  // stands is a match.
+  bool whole_class_string = false;
 
   // Elements that every match holds at a fixed offset from its start, each
   // as a class of bytes in ranges: a start p can succeed only where
@@ -188,6 +192,16 @@ struct pattern_info {
   bool head_shape = false;
   int shape_fixed = 0;   // k
   int shape_repeat = 0;  // pool offset of X, 0 for none
+  // The infix shape: without `^`, `$` and groups, k >= 1 one-character
+  // elements, one repeated one-character element X, then j >= 1
+  // one-character elements and the end (`st[a-z]*ed`, `[0-9],[a-z]*,`).
+  // A match from p ends where the last place q in the run of X from p + k
+  // (its end included) at which the j elements hold puts them; and a start
+  // that fails settles every later start whose run lies in its run
+  // (search.cpp). shape_fixed is k and shape_repeat X, as above.
+  bool infix_shape = false;
+  int infix_after = 0;        // pool offset of the first of the j elements
+  int infix_after_count = 0;  // j
 
   // The memory of failed attempts (memo.cpp): by element offset from `at`,
   // whether no group entry bears on an attempt there; bit i of `tracked`:
@@ -227,8 +241,16 @@ struct pattern_literal {
   unsigned char bytes[PATTERN_LITERAL_MAX] = {};
   unsigned char fold[PATTERN_LITERAL_MAX] = {};
   unsigned char high[PATTERN_LITERAL_MAX] = {};
+  // Of a string with classes, the bytes its search tests first, rarest
+  // first, chosen once where the string is made (choose_class_tests);
+  // `tests_chosen` false: chosen at each search.
+  bool tests_chosen = false;
+  unsigned char tested[CLASS_STRING_TESTED] = {};
 };
 pattern_literal required_literal(const pattern_info& info);
+
+// Chooses the bytes that the search of a string with classes tests first.
+void choose_class_tests(pattern_literal& string);
 
 // required_class_string: the same, or a rarer string some of whose bytes
 // stand for classes, when the pattern has one (pattern_info's class

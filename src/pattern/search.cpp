@@ -21,7 +21,7 @@ void begin_search(matcher& m, const pattern_info& info, int text_end) {
 }
 
 // Where the string of `info` first stands at or after `from` in the text,
-// before the text's end; REF_NONE when it does not. A memchr for its rarest
+// before the text's end; REF_NONE when it does not. A search for its rarest
 // byte, then a compare around each place found.
 int find_literal(const matcher& m, const pattern_info& info, int from, int text_end) {
   const unsigned char* const text = m.text;
@@ -32,9 +32,9 @@ int find_literal(const matcher& m, const pattern_info& info, int from, int text_
   // [from + rare, last].
   const int last = text_end - (length - rare);
   for (int p = from + rare; p <= last;) {
-    const void* hit = std::memchr(text + p, wanted, static_cast<std::size_t>(last - p + 1));
+    const unsigned char* hit = find_byte(text + p, static_cast<std::size_t>(last - p + 1), wanted);
     if (hit == nullptr) return REF_NONE;
-    const int found = static_cast<int>(static_cast<const unsigned char*>(hit) - text);
+    const int found = static_cast<int>(hit - text);
     const int at = found - rare;
     int i = 0;
     while (i < length && text[at + i] == info.literal[i]) ++i;
@@ -110,11 +110,10 @@ int next_probed_start(const matcher& m, const pattern_info& info, int from, int 
 // or head_shape) hold at p, p + 1, ... ORDER OPCODE: the one-character elements.
 // A byte that is no such element (a byte code gone bad after it was
 // analysed) faults the search, as in the interpreter.
-inline bool fixed_elements_hold(matcher& m, const pattern_info& info, int p) {
+inline bool elements_hold(matcher& m, int e, int count, int p) {
   const unsigned char* const text = m.text;
   const unsigned char* const pool = m.pool;
-  int e = info.at + 1;
-  for (int q = p; q < p + info.shape_fixed; ++q) {
+  for (int q = p; q < p + count; ++q) {
     const unsigned char opcode = pool[e];
     if (opcode == RE_CHAR) {
       if (text[q] != pool[e + 1]) return false;
@@ -131,6 +130,10 @@ inline bool fixed_elements_hold(matcher& m, const pattern_info& info, int p) {
     }
   }
   return true;
+}
+
+inline bool fixed_elements_hold(matcher& m, const pattern_info& info, int p) {
+  return elements_hold(m, info.at + 1, info.shape_fixed, p);
 }
 
 // Where the run that the repeated one-character element at x takes from p
@@ -213,6 +216,62 @@ int head_search(matcher& m, const pattern_info& info, int start, int text_end) {
   return 0;
 }
 
+// A pattern of the infix shape (pattern_info): the k elements at p, the
+// run of X from p + k to r, and the j elements at the last q in [p + k, r]
+// where they hold, as the backtracking of X from the end of its run finds
+// it (the j elements may reach past r: X gives back only what it took). A
+// start p that fails settles every start p' whose run begins inside p's:
+// its run ends at r too, and it tries a subset of the places q that p
+// tried, so the search goes on from r - k + 1. Each byte is then scanned
+// by a bounded number of runs. The candidates for p are those of the
+// general search: the places of a leading string, or of the probes.
+int infix_search(matcher& m, const pattern_info& info, int start, int text_end) {
+  const unsigned char* const text = m.text;
+  const unsigned char* const pool = m.pool;
+  const int k = info.shape_fixed;
+  const int j = info.infix_after_count;
+  const int after = info.infix_after;
+  const bool char_after = pool[after] == RE_CHAR;
+  const unsigned char after_char = pool[after + 1];
+  const bool literal_starts = info.literal_leads;
+  int literal_at = start;  // where the string that leads every match stands next, once found
+  if (literal_starts || info.literal_worth) {
+    literal_at = find_literal(m, info, start, text_end);
+    if (literal_at == REF_NONE) return 0;
+  }
+  for (int p = start; p <= text_end - k - j;) {
+    if (literal_starts) {
+      if (p > literal_at) literal_at = find_literal(m, info, p, text_end);
+      p = literal_at;
+    } else if (info.probes > 0) {
+      p = next_probed_start(m, info, p, text_end);
+    }
+    if (p == REF_NONE) return 0;
+    if (!fixed_elements_hold(m, info, p)) {
+      if (m.faulted) return 0;
+      ++p;
+      continue;
+    }
+    const int run_start = p + k;
+    const int r = run_from(m, info.shape_repeat, run_start);
+    if (m.faulted) return 0;
+    for (int q = r; q >= run_start; --q) {
+      if (char_after) {
+        q = last_byte_at(text, run_start, q, after_char);
+        if (q < run_start) break;
+      }
+      if (elements_hold(m, after, j, q)) {
+        m.match_start = p;
+        m.match_end = q + j;
+        return 1;
+      }
+      if (m.faulted) return 0;
+    }
+    p = r - k + 1 > p + 1 ? r - k + 1 : p + 1;
+  }
+  return 0;
+}
+
 // A pattern of the mirror shape (pattern_info), from the start of the text.
 // The run of `.*` gives back characters until the rest stands: its close
 // at q, then the m characters, then q characters equal to the group's,
@@ -271,6 +330,7 @@ int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
     return tail_search(m, info, start, text_end);
   }
   if (needs != nullptr && needs->head_shape) return head_search(m, info, start, text_end);
+  if (needs != nullptr && needs->infix_shape) return infix_search(m, info, start, text_end);
   if (anchored) {
     if (needs != nullptr && needs->mirror_shape) return mirror_search(m, info, text_end);
     if (needs != nullptr) {

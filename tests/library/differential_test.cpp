@@ -58,6 +58,35 @@ TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
   EXPECT_GT(compared, 3000);
 }
 
+// A select of one pattern, `-n /P/p` or `/P/!d`, passes the lines without
+// its literal and decides the lines with it without their cycles: patterns
+// of a string, a repeat and a string, strings of classes, anchors and
+// `$`, over inputs with long lines and NULs, the same bytes either way.
+TEST(Differential, ASelectOfOnePatternGivesTheSameBytes) {
+  generator make(20261226, "");
+  const char* const patterns[] = {"a[a-c]*b", "ab[^ ]*x",  "[ab] *\\.", "x[a-c]*[xy]", "[Aa]b",     "[a-c]\\.[a-c]",
+                                  "^a[b-c]*b", "ab*$",      "c[ab]*ab",   "b.*a",        "[xy][xy]x", "a\\(b\\)*c"};
+  int64_t passed = 0;
+  for (const char* pattern : patterns) {
+    for (const bool negated : {false, true}) {
+      const std::string text = std::string("/") + pattern + (negated ? "/!d" : "/p");
+      std::vector<std::string> arguments;
+      if (!negated) arguments.push_back("-n");
+      arguments.push_back(text);
+      const rix::Compiled compiled = rix::compile(arguments);
+      ASSERT_NE(compiled.program, nullptr) << text;
+      for (int j = 0; j < 40; ++j) {
+        const std::string input = make.input();
+        const outcome fast = run_program(*compiled.program, input, true);
+        const outcome general = run_program(*compiled.program, input, false);
+        ASSERT_EQ(fast, general) << "script:\n" << text << "\ninput:\n" << input;
+        passed += fast.counters.lines_passed;
+      }
+    }
+  }
+  EXPECT_GT(passed, 0);
+}
+
 // One program, many runs at once: each thread's results are the ones the
 // same runs give one after another.
 TEST(Threads, OneProgramRunsOnManyThreadsAtOnce) {

@@ -118,6 +118,40 @@ TEST(PatternLiteral, EveryMatchingTextHoldsTheLiteral) {
   }
 }
 
+// A pattern that is its string of classes alone is matched where the
+// string first stands, so a select prints the lines that hold it without
+// a search: every text of a small alphabet shows the two agree, and
+// anything besides such bytes (a repeat, `^`, `$`, a group, a set of two
+// ranges) makes the pattern more than the string.
+TEST(PatternLiteral, APatternThatIsItsStringOfClassesMatchesWhereTheStringStands) {
+  const std::pair<const char*, bool> rows[] = {
+      {"[0-9]:[0-9][0-9]", true}, {"[Ee]r[0-9]", true},     {"[0-9]:[0-9]*", false},
+      {"[0-9]:[0-9]$", false},    {"^[0-9]:[0-9]", false},  {"\\([0-9]\\):[0-9]", false},
+      {"[0-9]:[0-9a-z]", false},  {"[0-9]:.[0-9]", false},
+  };
+  const std::string alphabet = "0:9eEr";
+  for (const auto& [pattern, whole] : rows) {
+    pattern_bench b;
+    b.m->fast_paths = false;
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    EXPECT_EQ(b.info.whole_class_string, whole) << pattern;
+    if (!whole) continue;
+    const pattern_literal string = required_class_string(b.info);
+    for (int length = 0; length <= 6; ++length) {
+      std::string text(static_cast<std::size_t>(length), '0');
+      int spellings = 1;
+      for (int i = 0; i < length; ++i) spellings *= 6;
+      for (int n = 0; n < spellings; ++n) {
+        int v = n;
+        for (int i = 0; i < length; ++i, v /= 6) text[static_cast<std::size_t>(i)] = alphabet[static_cast<std::size_t>(v % 6)];
+        b.set_text(text);
+        const int found = find_string(b.text.data(), b.text_end, string);
+        ASSERT_EQ(b.match(SEARCH_FROM_START) == 1 ? b.m->match_start : b.text_end, found) << pattern << " on " << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -670,6 +670,31 @@ TEST(PatternMemo, AgreesOnStartFiltersOverLines) {
   }
 }
 
+// A string, a repeated element and a string (search.cpp gives back the
+// repeat's run from its end and goes on past a failed start's run): every
+// combination of a few of each, with the repeat taking what the second
+// string begins with or not, over every text of up to eight a's, b's and
+// blanks, in every continued search.
+TEST(PatternMemo, AgreesOnInfixShapes) {
+  const char* const before[] = {"a", "b", "[ab]", ".", "ab", "a "};
+  const char* const repeats[] = {"a*", "b*", "[ab]*", ".*", "[^a]*", " *"};
+  const char* const after[] = {"a", "b", "ab", "ba", ".", "[ab]b", " a"};
+  std::vector<std::string> texts{""};
+  for (std::size_t i = 0; texts[i].size() < 7; ++i)
+    for (char c : std::string("ab ")) texts.push_back(texts[i] + c);
+  pattern_bench b;
+  for (const char* x : before) {
+    for (const char* repeat : repeats) {
+      for (const char* y : after) {
+        const std::string pattern = std::string(x) + repeat + y;
+        ASSERT_TRUE(b.load(pattern)) << pattern;
+        ASSERT_TRUE(b.info.infix_shape) << pattern;
+        for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
+      }
+    }
+  }
+}
+
 // A line that repeats itself around a separator (search.cpp tries the one
 // end of `.*` that can stand): every separator of up to two characters and
 // near misses of the shape, over every text of up to nine a's and b's.
@@ -713,6 +738,17 @@ TEST(PatternAnalysis, StartFiltersAndTailsAreFound) {
     EXPECT_EQ(b.info.probes > 0, row.probed) << row.pattern;
     EXPECT_EQ(b.info.tail_shape, row.tail) << row.pattern;
     EXPECT_EQ(b.info.head_shape, row.head) << row.pattern;
+  }
+  // A string, one repeated element and a string, and nothing else.
+  const std::pair<const char*, bool> infixes[] = {
+      {"st[a-z]*ed", true},  {"[0-9],[a-z][a-z]*,[0-9]", true}, {"a.*b", true},     {"ab*", false},
+      {"a*bc", false},       {"^ab*c", false},                  {"ab*c$", false},   {"ab*c*d", false},
+      {"\\(a\\)b*c", false}, {"ab*\\(c\\)", false},
+  };
+  for (const auto& [pattern, infix] : infixes) {
+    pattern_bench b;
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    EXPECT_EQ(b.info.infix_shape, infix) << pattern;
   }
   // Where the bytes a match begins with are known, a scan passes the others.
   const std::pair<const char*, bool> leads[] = {
