@@ -69,6 +69,29 @@ int score_of(const unsigned char* text, int length) {
   return score;
 }
 
+// How deep the walk of a pattern stands in repeated groups: what such a
+// group holds is not in every match, so no string certain of every match
+// runs through it.
+struct group_depth {
+  bool repeated_open[GROUP_MAX] = {};  // by nesting level
+  int open_count = 0;
+  int repeated = 0;  // repeated groups open
+
+  // Takes a group mark (RE_OPEN, repeated or not, or RE_CLOSE); true when
+  // it opens a repeated group.
+  bool take(unsigned char opcode) {
+    if (opcode == RE_CLOSE) {
+      if (open_count > 0 && --open_count < GROUP_MAX && repeated_open[open_count]) --repeated;
+      return false;
+    }
+    const bool opens_repeated = opcode != RE_OPEN;
+    if (open_count < GROUP_MAX) repeated_open[open_count] = opens_repeated;
+    ++open_count;
+    if (opens_repeated) ++repeated;
+    return opens_repeated;
+  }
+};
+
 // ORDER OPCODE: the walk knows which elements take exactly one plain
 // character (RE_CHAR), which take none and change nothing of adjacency
 // (plain group marks), and treats every other element as a break.
@@ -78,9 +101,7 @@ void analyse_needs(const unsigned char* pool, int pattern, pattern_info& needs) 
   while (pool[needs.lead] == RE_OPEN) needs.lead += 2;
   bool references = false;
   bool groups = false;
-  bool repeated_open[GROUP_MAX] = {};  // by nesting level
-  int open_count = 0;
-  int repeated_depth = 0;
+  group_depth depth;
   unsigned char run[NEEDS_LITERAL_MAX];
   int run_length = 0;
   int run_at = 0;  // where the current run began
@@ -99,20 +120,13 @@ void analyse_needs(const unsigned char* pool, int pattern, pattern_info& needs) 
   int e = first;
   while (e - pattern < PATTERN_MAX && pool[e] != RE_END) {
     const unsigned char opcode = pool[e];
-    if (opcode == RE_CHAR && repeated_depth == 0 && run_length < NEEDS_LITERAL_MAX) {
+    if (opcode == RE_CHAR && depth.repeated == 0 && run_length < NEEDS_LITERAL_MAX) {
       if (run_length == 0) run_at = e;
       run[run_length++] = pool[e + 1];
-    } else if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) {
-      groups = true;
+    } else if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT) || opcode == RE_CLOSE) {
+      groups = groups || opcode != RE_CLOSE;
       only_chars = false;
-      const bool repeated = opcode != RE_OPEN;
-      if (repeated) end_run();
-      if (open_count < GROUP_MAX) repeated_open[open_count] = repeated;
-      ++open_count;
-      if (repeated) ++repeated_depth;
-    } else if (opcode == RE_CLOSE) {
-      only_chars = false;
-      if (open_count > 0 && --open_count < GROUP_MAX && repeated_open[open_count]) --repeated_depth;
+      if (depth.take(opcode)) end_run();
     } else {
       end_run();
       if (opcode == RE_BACKREF || opcode == (RE_BACKREF | RE_REPEAT)) references = true;
@@ -357,9 +371,7 @@ void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info)
     length = score = 0;
     classes = false;
   };
-  bool repeated_open[GROUP_MAX] = {};
-  int open_count = 0;
-  int repeated_depth = 0;
+  group_depth depth;
   int elements = 0;
   bool all_taken = pool[pattern] == 0;  // every element so far is a byte of the run
   int e = pattern + 1;
@@ -397,7 +409,7 @@ void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info)
       rarity_of = class_rarity(low, high);
     }
     const bool takes = opcode == RE_CHAR || ((pair || range) && rarity_of >= 2);
-    if (takes && repeated_depth == 0 && length < NEEDS_LITERAL_MAX) {
+    if (takes && depth.repeated == 0 && length < NEEDS_LITERAL_MAX) {
       lows[length] = low;
       folds[length] = fold;
       highs[length] = high;
@@ -406,14 +418,8 @@ void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info)
       ++length;
     } else {
       all_taken = false;
-      if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT)) {
-        const bool repeated = opcode != RE_OPEN;
-        if (repeated) end_run();
-        if (open_count < GROUP_MAX) repeated_open[open_count] = repeated;
-        ++open_count;
-        if (repeated) ++repeated_depth;
-      } else if (opcode == RE_CLOSE) {
-        if (open_count > 0 && --open_count < GROUP_MAX && repeated_open[open_count]) --repeated_depth;
+      if (opcode == RE_OPEN || opcode == (RE_OPEN | RE_REPEAT) || opcode == RE_CLOSE) {
+        if (depth.take(opcode)) end_run();
       } else {
         end_run();
       }
