@@ -298,6 +298,20 @@ void plan_runs(program& script, const script_command& command, run_plan& plan) {
   plan.single = first == RE_CHAR;
   plan.byte = pool[at + 2];
   plan.least = least;
+  // NUL is never a member: it ends the text for the scans.
+  for (int v = 1; v < TRANSLATION_TABLE_SIZE && plan.ranges >= 0; ++v) {
+    if (members[v] == 0 || (members[v - 1] != 0 && v > 1)) continue;
+    if (plan.ranges == RUN_RANGES_MAX) {
+      plan.ranges = -1;
+      break;
+    }
+    int to = v;
+    while (to + 1 < TRANSLATION_TABLE_SIZE && members[to + 1] != 0) ++to;
+    plan.low[plan.ranges] = static_cast<unsigned char>(v);
+    plan.high[plan.ranges] = static_cast<unsigned char>(to);
+    ++plan.ranges;
+  }
+  if (plan.ranges < 0) plan.ranges = 0;
   plan.members = static_cast<int>(script.plan.run_tables.size());
   script.plan.run_tables.append(reinterpret_cast<const char*>(members), sizeof members);
   plan.searchable = true;

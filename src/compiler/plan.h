@@ -48,6 +48,11 @@ struct run_plan {
   unsigned char byte = 0;
   int least = 0;
   int members = 0;           // offset in plan.run_tables of 256 bytes: 1 for a member
+  // The members as up to RUN_RANGES_MAX ranges of bytes, for a scan sixteen
+  // bytes at a time (0: more ranges than that, the table alone).
+  int ranges = 0;
+  unsigned char low[RUN_RANGES_MAX] = {};
+  unsigned char high[RUN_RANGES_MAX] = {};
   // The template names nothing, so every replacement is the same bytes.
   bool constant = false;
   int expansion_length = 0;

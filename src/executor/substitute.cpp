@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "executor/run.h"
 
 // run.cycle.build_at is the write position in run.work_buffer during one
@@ -254,9 +258,63 @@ int replace_later_strings(run_record& run, const string_plan& plan, one_pass& pa
 // text, and in a global `s` a run that its replacement would leave as it
 // is (one blank for one blank) is not copied at all.
 
+#if defined(__SSE2__)
+// The bytes of the 16 at `from` that are members of a set of ranges, one
+// bit each.
+inline unsigned member_bits_16(const unsigned char* from, const run_plan& plan) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  __m128i in = _mm_setzero_si128();
+  for (int r = 0; r < plan.ranges; ++r) {
+    const __m128i low = _mm_set1_epi8(static_cast<char>(plan.low[r]));
+    const __m128i high = _mm_set1_epi8(static_cast<char>(plan.high[r]));
+    in = _mm_or_si128(in, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low), bytes),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, high), bytes)));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(in));
+}
+
+// find_run for a set of a few ranges, sixteen bytes a step: the first
+// member at or after `from`, then the first byte after it that is none
+// (the NUL that ends the text is none, so that scan stops by the end; the
+// other reads past the end are masked). The loads read into the slack.
+bool find_run_of_ranges(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
+  const unsigned char* text = run.pattern_space;
+  const int text_end = run.pattern_end;
+  int at = from;
+  for (;;) {
+    for (;; at += 16) {
+      if (at >= text_end) return false;
+      unsigned bits = member_bits_16(text + at, plan);
+      if (text_end - at < 16) bits &= (1u << (text_end - at)) - 1;
+      if (bits != 0) {
+        at += std::countr_zero(bits);
+        break;
+      }
+    }
+    int after = at + 1;
+    for (;; after += 16) {
+      const unsigned others = ~member_bits_16(text + after, plan) & 0xFFFFu;
+      if (others != 0) {
+        after += std::countr_zero(others);
+        break;
+      }
+    }
+    if (after - at >= plan.least) {
+      start = at;
+      end = after;
+      return true;
+    }
+    at = after;
+  }
+}
+#endif
+
 // The first run of `plan.least` members or more at or after `from`: its
 // start and end, or false.
 bool find_run(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
+#if defined(__SSE2__)
+  if (!plan.single && plan.ranges > 0) return find_run_of_ranges(run, plan, from, start, end);
+#endif
   const unsigned char* text = run.pattern_space;
   const unsigned char* members = reinterpret_cast<const unsigned char*>(run.script.plan.run_tables.data()) + plan.members;
   const int text_end = run.pattern_end;
