@@ -352,6 +352,39 @@ bool write_next_piece(pieces& work, piece_writer& writer, std::unique_ptr<piece_
   return run.stop == RUN_GOING;
 }
 
+bool write_oldest_piece(pieces& work, piece_writer& writer) {
+  std::unique_ptr<piece_result> result;
+  {
+    std::unique_lock<std::mutex> hold(work.lock);
+    work.writer_wake.wait(hold, [&] { return work.results[work.written] != nullptr && work.results[work.written]->done; });
+    result = std::move(work.results[work.written]);
+  }
+  const bool going = write_next_piece(work, writer, result);
+  std::lock_guard<std::mutex> hold(work.lock);
+  work.spare.push_back(std::move(result));
+  ++work.written;
+  // One more piece of a file may be taken (a stream's pieces are handed
+  // over as they are read).
+  if (going && !work.streaming && work.idle_workers > 0) work.workers_wake.notify_one();
+  return going;
+}
+
+void start_helpers(pieces& work, int count, std::vector<std::thread>& helpers) {
+  for (int t = 0; t < count; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
+}
+
+void stop_helpers(pieces& work, std::vector<std::thread>& helpers) {
+  {
+    std::lock_guard<std::mutex> hold(work.lock);
+    work.stopping = true;
+    work.workers_wake.notify_all();
+    work.count_wake.notify_all();
+    work.writer_wake.notify_all();
+  }
+  for (std::thread& helper : helpers) helper.join();
+  helpers.clear();
+}
+
 bool pieces_allowed(const run_record& run) {
   return run.script.plan.parallel && run.options.fast_paths && !run.bounded && !run.standard_output_terminal &&
          os_parallel_reads() && run.input.descriptor >= 0 && run.cycle.line_number == 0 &&
@@ -421,36 +454,16 @@ bool run_in_pieces(run_record& run) {
   work.results.resize(static_cast<std::size_t>(work.count));
 
   std::vector<std::thread> helpers;
-  for (int t = 0; t < helpers_wanted; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
+  start_helpers(work, helpers_wanted, helpers);
 
   piece_writer writer;
   writer.line = run.cycle.line_number;
   writer.stopped_at = work.total;
   writer.flag = run.cycle.substituted;
   std::memcpy(writer.ranges, run.in_range, sizeof writer.ranges);
-  for (int64_t k = 0; k < work.count; ++k) {
-    std::unique_ptr<piece_result> result;
-    {
-      std::unique_lock<std::mutex> hold(work.lock);
-      work.writer_wake.wait(hold, [&] { return work.results[k] != nullptr && work.results[k]->done; });
-      result = std::move(work.results[k]);
-    }
-    const bool going = write_next_piece(work, writer, result);
-    std::lock_guard<std::mutex> hold(work.lock);
-    work.spare.push_back(std::move(result));
-    work.written = k + 1;
-    if (!going) break;
-    // One more piece may be taken.
-    if (work.idle_workers > 0) work.workers_wake.notify_one();
-  }
-  {
-    std::lock_guard<std::mutex> hold(work.lock);
-    work.stopping = true;
-    work.workers_wake.notify_all();
-    work.count_wake.notify_all();
-    work.writer_wake.notify_all();
-  }
-  for (std::thread& helper : helpers) helper.join();
+  for (int64_t k = 0; k < work.count; ++k)
+    if (!write_oldest_piece(work, writer)) break;
+  stop_helpers(work, helpers);
 
   // Standard input is left where one run would leave it: after the last
   // line used when `q` ended the run, else at the end.

@@ -242,9 +242,9 @@ static void try_passing_lines(run_record& run) {
 static void commands_with_literals(const run_record& run, uint64_t* found) {
   const select_plan& plan = run.script.plan.select;
   const unsigned char* text = run.pattern_space;
-  const int length = run.pattern_end;
   // Patterns without a literal of two bytes are all searched anyway.
-  for (int at = 0; at + 1 < length && !plan.pair_commands.empty(); ++at) {
+  const int length = plan.pair_commands.empty() ? 0 : run.pattern_end;
+  for (int at = 0; at + 1 < length; ++at) {
     const int pair = text[at] | text[at + 1] << 8;
     if ((plan.pairs[static_cast<std::size_t>(pair) >> 6] >> (pair & 63) & 1) == 0) continue;
     const std::size_t number = pair_number(plan, pair);

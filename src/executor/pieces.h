@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "executor/run.h"
@@ -118,6 +119,15 @@ void edit_pieces(pieces& work);
 // guesses at the border proved wrong; false when the run stops there.
 // Empties the result for reuse.
 bool write_next_piece(pieces& work, piece_writer& writer, std::unique_ptr<piece_result>& result);
+
+// Waits for the oldest piece not yet written to be edited, writes it and
+// keeps its memory for the next pieces; false when the run stops there.
+bool write_oldest_piece(pieces& work, piece_writer& writer);
+
+// Starts `count` threads that edit pieces; stops them, once the pieces
+// written are all that will be.
+void start_helpers(pieces& work, int count, std::vector<std::thread>& helpers);
+void stop_helpers(pieces& work, std::vector<std::thread>& helpers);
 
 // Whether the input may be edited in pieces, as far as the run and the
 // script can tell; the threads it may use.

@@ -106,24 +106,18 @@ struct stream_run {
 
   const char* read_bytes() const { return reader.filling == nullptr ? "" : reader.filling->bytes.data(); }
 
-  // Writes the pieces in order: those edited already, or, with `all`,
-  // every piece formed so far. False when the run stops.
-  bool write_pieces(bool all) {
+  // Writes the pieces in order: those edited already, and waits for those
+  // below `wait_below` (a number of pieces) to be edited. False when the
+  // run stops.
+  bool write_pieces(int64_t wait_below) {
     for (;;) {
-      std::unique_ptr<piece_result> result;
       {
-        std::unique_lock<std::mutex> hold(work.lock);
+        std::lock_guard<std::mutex> hold(work.lock);
         if (work.written == work.count) return true;
-        const auto ready = [&] { return work.results[work.written] != nullptr && work.results[work.written]->done; };
-        if (!all && !ready()) return true;
-        work.writer_wake.wait(hold, ready);
-        result = std::move(work.results[work.written]);
+        const bool ready = work.results[work.written] != nullptr && work.results[work.written]->done;
+        if (!ready && work.written >= wait_below) return true;
       }
-      const bool going = write_next_piece(work, writer, result);
-      std::lock_guard<std::mutex> hold(work.lock);
-      work.spare.push_back(std::move(result));
-      ++work.written;
-      if (!going) return false;
+      if (!write_oldest_piece(work, writer)) return false;
     }
   }
 
@@ -139,14 +133,14 @@ struct stream_run {
         // idle, and every line that has come is edited and written before
         // the read waits. (A writer that only pauses between its writes
         // would otherwise cut the stream into crumbs.)
-        if (!write_pieces(false)) return;
+        if (!write_pieces(0)) return;
         if (!os_input_wait(descriptor, PARALLEL_STREAM_QUIET_MS)) {
           const std::size_t cut = cut_point(read_bytes(), reader.filled, reader.look_ahead);
           if (cut > 0) form_piece(cut, false);
           // Until bytes come, each piece is written as it is done; the
           // read waits only when every piece has been written.
           for (;;) {
-            if (!write_pieces(false)) return;
+            if (!write_pieces(0)) return;
             if (all_written() || os_input_wait(descriptor, PARALLEL_STREAM_QUIET_MS)) break;
           }
         }
@@ -154,12 +148,12 @@ struct stream_run {
       const long got = os_read(descriptor, room(read_size), read_size);
       if (got <= 0) {
         if (got < 0) {
-          if (!write_pieces(true)) return;
+          if (!write_pieces(INT64_MAX)) return;
           warn(master, "read error on %s\n", master.input.name);
           mark_run_failed(master);
         }
         if (reader.filled > 0) form_piece(reader.filled, true);
-        write_pieces(true);
+        write_pieces(INT64_MAX);
         return;
       }
       reader.filled += static_cast<std::size_t>(got);
@@ -169,43 +163,15 @@ struct stream_run {
         if (cut == 0) break;
         form_piece(cut, false);
       }
-      if (!write_pieces(false)) return;
-      // A few pieces per thread in flight at most: the oldest is written
+      if (!write_pieces(0)) return;
+      // A few pieces per thread in flight at most: the oldest are written
       // before more is read.
-      for (;;) {
-        {
-          std::lock_guard<std::mutex> hold(work.lock);
-          if (work.count - work.written < work.in_flight) break;
-        }
-        std::unique_ptr<piece_result> result;
-        {
-          std::unique_lock<std::mutex> hold(work.lock);
-          work.writer_wake.wait(hold, [&] { return work.results[work.written] != nullptr && work.results[work.written]->done; });
-          result = std::move(work.results[work.written]);
-        }
-        const bool going = write_next_piece(work, writer, result);
-        std::lock_guard<std::mutex> hold(work.lock);
-        work.spare.push_back(std::move(result));
-        ++work.written;
-        if (!going) return;
-      }
+      if (!write_pieces(work.count - work.in_flight + 1)) return;
     }
   }
 
-  void start_helpers() {
-    for (int t = 0; t < threads; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
-  }
-
-  void stop_helpers() {
-    {
-      std::lock_guard<std::mutex> hold(work.lock);
-      work.stopping = true;
-      work.workers_wake.notify_all();
-      work.count_wake.notify_all();
-      work.writer_wake.notify_all();
-    }
-    for (std::thread& helper : helpers) helper.join();
-  }
+  void start_helpers() { ::start_helpers(work, threads, helpers); }
+  void stop_helpers() { ::stop_helpers(work, helpers); }
 };
 
 }  // namespace
