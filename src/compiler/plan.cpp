@@ -368,6 +368,7 @@ bool plan_selection(const program& script, select_plan& select) {
   const int count = script.command_count;
   if (count == 0) return false;
   select.literals.resize(static_cast<std::size_t>(count));
+  select.key_offset.assign(static_cast<std::size_t>(count), 0);
   // (pair, command) for each literal of two bytes or more, in script order.
   std::vector<std::pair<int, uint8_t>> begins;
   for (int i = 0; i < count; ++i) {
@@ -381,7 +382,26 @@ bool plan_selection(const program& script, select_plan& select) {
       select.always.push_back(static_cast<uint8_t>(i));
       continue;
     }
-    begins.emplace_back(literal.bytes[0] | literal.bytes[1] << 8, static_cast<uint8_t>(i));
+    // The pair it is looked up by: its rarest, so that few places of a
+    // line lead to a compare (each place costs a compare for every
+    // literal of its pair, whatever the others); of pairs as rare, the
+    // one fewest literals have taken so far. Literals that share their
+    // beginning ("word1" … "word199") are spread over their other pairs.
+    int best = 0;
+    int best_rarity = -1;
+    int best_taken = 0;
+    for (int at = 0; at + 1 < literal.length; ++at) {
+      const int pair = literal.bytes[at] | literal.bytes[at + 1] << 8;
+      const int rarity = byte_rarity(literal.bytes[at]) + byte_rarity(literal.bytes[at + 1]);
+      const int taken = static_cast<int>(std::count_if(begins.begin(), begins.end(), [pair](const auto& b) { return b.first == pair; }));
+      if (rarity > best_rarity || (rarity == best_rarity && taken < best_taken)) {
+        best = at;
+        best_rarity = rarity;
+        best_taken = taken;
+      }
+    }
+    select.key_offset[static_cast<std::size_t>(i)] = static_cast<uint8_t>(best);
+    begins.emplace_back(literal.bytes[best] | literal.bytes[best + 1] << 8, static_cast<uint8_t>(i));
   }
   // Each pair's commands together, in script order.
   std::stable_sort(begins.begin(), begins.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -496,8 +516,9 @@ void plan_fast_paths(program& script) {
   plan.pass.skips_lines = plan_passing(script, plan.pass);
   plan.pass.prints_holders = plan.pass.skips_lines && prints_holders(script, plan.pass);
   // Where too many literals bound the lines for passing them, a select
-  // of many literals still scans each line once.
-  if (!plan.pass.skips_lines && plan_selection(script, plan.select)) plan.pass.skips_lines = true;
+  // of many literals still scans each line once; where they share one that
+  // bounds them, the lines that hold it are the select's.
+  if (!plan.pass.prints_holders && plan_selection(script, plan.select)) plan.pass.skips_lines = true;
   plan.parallel = plan_parallel(script);
   plan.numbers_unused = plan.parallel && plan_numbers_unused(script);
 }

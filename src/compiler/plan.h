@@ -92,17 +92,22 @@ struct pass_plan {
 // A script of `p` commands alone, each with one pattern address (199
 // commands `/word/p`): a line is scanned once for the literals of all the
 // patterns, and only the commands whose literal stands in it search it
-// (executor/pass.cpp). A literal is found by its first two bytes, looked up
-// in a bit table of every pair of bytes; the pairs that begin a literal are
-// numbered in the order of the table (pair_rank), and only they have a list
-// of commands, so that the plan stays a few kilobytes.
+// (executor/pass.cpp). A literal is found by two bytes of it in a row (its
+// key, `key_offset` bytes in), looked up in a bit table of every pair of
+// bytes; the pairs that are a literal's key are numbered in the order of
+// the table (pair_rank), and only they have a list of commands, so that
+// the plan stays a few kilobytes. When the pass plan also skips lines
+// (the literals share a string, "word" of "word1" … "word199"), the lines
+// without it are passed over first, and the select is the cycle of the
+// others.
 struct select_plan {
   bool selects = false;
-  std::vector<uint64_t> pairs;          // bit (first | second << 8): some literal begins so
+  std::vector<uint64_t> pairs;          // bit (first | second << 8): the key of some literal
   std::vector<uint16_t> pair_rank;      // by word of `pairs`: the pairs set in the words before
   std::vector<uint16_t> pair_start;     // by number of a pair set, where its commands begin in pair_commands
   std::vector<uint8_t> pair_commands;   // command indexes, by pair
   std::vector<uint8_t> always;          // the commands without a literal of two bytes
+  std::vector<uint8_t> key_offset;      // by command: where its key stands in its literal
   std::vector<pattern_literal> literals;  // by command
 };
 static_assert(COMMAND_TABLE_SIZE <= 256, "a command index of a select plan is one byte");

@@ -123,6 +123,8 @@ void run_input(run_record& run) {
     run_cycle(run, pending + 1);
   }
   const bool passes = run.options.fast_paths && run.script.plan.pass.skips_lines;
+  // The lines a pass leaves to a select are its cycles.
+  const bool selects = passes && run.script.plan.select.selects;
   while (run.stop == RUN_GOING) {
     if (run.yield_after > 0 && input_used(run) >= run.yield_after && !run.cycle.last_line) {
       run.yielded = true;
@@ -132,7 +134,10 @@ void run_input(run_record& run) {
     const int end = read_input_line(run, 0, SPACE_SIZE);
     if (end == REF_NONE) break;
     run.pattern_end = end;
-    run_cycle(run, 0);
+    if (selects)
+      select_line(run);
+    else
+      run_cycle(run, 0);
   }
   close_input(run);
 }

@@ -251,8 +251,8 @@ static void commands_with_literals(const run_record& run, uint64_t* found) {
     for (int k = plan.pair_start[number]; k < plan.pair_start[number + 1]; ++k) {
       const int command = plan.pair_commands[static_cast<std::size_t>(k)];
       const pattern_literal& literal = plan.literals[static_cast<std::size_t>(command)];
-      if (at + literal.length <= length &&
-          std::memcmp(text + at, literal.bytes, static_cast<std::size_t>(literal.length)) == 0)
+      const int start = at - plan.key_offset[static_cast<std::size_t>(command)];
+      if (start >= 0 && start + literal.length <= length && literal_at(text + start, literal))
         found[command >> 6] |= uint64_t{1} << (command & 63);
     }
   }
@@ -261,7 +261,8 @@ static void commands_with_literals(const run_record& run, uint64_t* found) {
 
 // One cycle of a script of `p` commands alone: the commands whose literal
 // the line lacks cannot select it, and the others are tried in order.
-static void select_line(run_record& run) {
+void select_line(run_record& run) {
+  ++run.counters.lines_selected;
   uint64_t found[(COMMAND_TABLE_SIZE + 63) / 64] = {};
   commands_with_literals(run, found);
   for (int word = 0; word < (COMMAND_TABLE_SIZE + 63) / 64; ++word) {
@@ -289,7 +290,6 @@ static void select_lines(run_record& run) {
     const int end = read_input_line(run, 0, SPACE_SIZE);
     if (end == REF_NONE) return;
     run.pattern_end = end;
-    ++run.counters.lines_selected;
     select_line(run);
   }
 }
@@ -299,7 +299,8 @@ static void select_lines(run_record& run) {
 // cost more than they save: after each attempt that passed nothing, the
 // next ones wait for twice as many lines, up to PASS_BACKOFF_MAX.
 void pass_unselected_lines(run_record& run) {
-  if (run.script.plan.select.selects) {
+  const fast_path_plan& plan = run.script.plan;
+  if (plan.select.selects && plan.pass.pass_literals == 0) {
     select_lines(run);
     return;
   }

@@ -294,6 +294,9 @@ int count_newlines(const unsigned char* from, int length);
 // pass_unselected_lines: passes over the lines ahead that the script, as
 // its plan found, cannot act on.
 void pass_unselected_lines(run_record& run);
+// select_line: the cycle of the line in the pattern space for a script of
+// `p` commands alone (the plan's select).
+void select_line(run_record& run);
 
 // ---- Commands (commands.cpp, substitute.cpp, translate.cpp) ---------------
 

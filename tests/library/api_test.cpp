@@ -155,4 +155,32 @@ TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
   }
 }
 
+// Literals that share a string ("word"): the lines without it are passed
+// over, and the select finds each of the others' literals by a pair of
+// its own rarest bytes, wherever in the literal it stands: at its start, in
+// its middle (near the line's start, where the literal cannot begin before
+// it), or at its end (near the line's end).
+TEST(FastPaths, ASelectOfLiteralsThatShareAStringPassesTheLinesWithoutIt) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    text += "the quick brown fox jumps over the lazy dog " + std::to_string(i) + "\n";
+    if (i % 7 == 0) text += "word" + std::to_string(i % 130) + " and 12" + std::to_string(i) + "\n";
+    if (i % 11 == 0) text += "12 word1" + std::string(i % 3 == 0 ? "" : "2") + "\n";
+    if (i % 13 == 0) text += "zz aword7b word99 words 3word\n";
+  }
+  text += "word123";
+  for (const bool print : {false, true}) {
+    std::vector<std::string> arguments;
+    if (!print) arguments.push_back("-n");
+    arguments.push_back("/word1/p;/word12/p;/word123/p;/word2/p;/word49/p;/aword7b/p;/3word/p;/word99/p;/word7/p");
+    SCOPED_TRACE(arguments.back());
+    const outcome fast = run_line(arguments, text, true);
+    const outcome general = run_line(arguments, text, false);
+    EXPECT_GT(fast.counters.lines_passed, 0);
+    EXPECT_GT(fast.counters.lines_selected, 0);
+    EXPECT_EQ(fast, general);
+    EXPECT_NE(fast.out.find("12 word12\n12 word12\n"), std::string::npos);
+  }
+}
+
 }  // namespace
