@@ -343,14 +343,20 @@ void analyse_once(program& script, int pattern) {
 // alone (a plain string, or one of classes, each element a byte of it), a
 // holder is printed only where the pattern matches it (confirms_holders);
 // a line that lacks the literal cannot match.
-bool prints_holders(const program& script, pass_plan& pass) {
-  if (script.command_count != 1 || pass.pass_literals != 1) return false;
+// Whether the script is one command that prints the lines its one pattern
+// matches, as they stand and once: `/P/!d`, or `/P/p` with the print off.
+bool prints_matching_lines(const program& script) {
+  if (script.command_count != 1) return false;
   const script_command& command = script.command_table[0];
   if (command.address1 == REF_NONE || command.address2 != REF_NONE || kind_of(script, command.address1) != SELECTS_BY_PATTERN)
     return false;
   const bool negated = (command.flags & FLAG_NEGATED) != 0;
-  if (negated ? command.code != CODE_DELETE || script.no_autoprint : command.code != CODE_PRINT || !script.no_autoprint)
-    return false;
+  return negated ? command.code == CODE_DELETE && !script.no_autoprint : command.code == CODE_PRINT && script.no_autoprint;
+}
+
+bool prints_holders(const program& script, pass_plan& pass) {
+  if (pass.pass_literals != 1 || !prints_matching_lines(script)) return false;
+  const script_command& command = script.command_table[0];
   const pattern_info& info = info_of(script, command.address1);
   const pattern_literal& literal = pass.pass_literal[0];
   const bool whole_string = info.whole_literal && script.text_pool[command.address1] == 0 && !info.ends_at_eol &&
@@ -358,6 +364,38 @@ bool prints_holders(const program& script, pass_plan& pass) {
   const bool whole_classes = info.whole_class_string && literal.classes && literal.length == info.class_length;
   pass.confirms_holders = !whole_string && !whole_classes;
   pass.holder_pattern = command.address1;
+  return true;
+}
+
+// Whether a text byte lies in the class of a start probe.
+bool probe_takes(const pattern_info::start_probe& probe, unsigned char c) {
+  const auto x = static_cast<unsigned char>(c | probe.fold[0]);
+  for (int r = 0; r < probe.ranges; ++r)
+    if (x >= probe.low[r][0] && x <= probe.high[r][0]) return true;
+  return false;
+}
+
+// Whether the script prints the lines that its pattern matches, as
+// prints_holders, where the pattern has no literal to pass lines by but
+// start probes (`[aeiou][aeiou][aeiou]`): a line where they hold nowhere
+// cannot match. A probe that takes a newline or a NUL could hold across
+// the end of a line, in the block of input, and would find nearly every
+// line; such a pattern is left to the cycle.
+bool prints_probed_holders(const program& script, pass_plan& pass) {
+  if (!prints_matching_lines(script)) return false;
+  const int pattern = script.command_table[0].address1;
+  const pattern_info& info = info_of(script, pattern);
+  if (info.probes == 0) return false;
+  for (int i = 0; i < info.probes; ++i)
+    if (probe_takes(info.probe[i], '\n') || probe_takes(info.probe[i], 0)) return false;
+  pass = pass_plan{};
+  for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) pass.pass_table[v] = static_cast<unsigned char>(v);
+  pass.pass_translation = translation_plan_of(pass.pass_table);
+  pass.skips_lines = true;
+  pass.prints_holders = true;
+  pass.confirms_holders = true;
+  pass.holders_by_probes = true;
+  pass.holder_pattern = pattern;
   return true;
 }
 
@@ -515,6 +553,7 @@ void plan_fast_paths(program& script) {
   }
   plan.pass.skips_lines = plan_passing(script, plan.pass);
   plan.pass.prints_holders = plan.pass.skips_lines && prints_holders(script, plan.pass);
+  if (!plan.pass.skips_lines) prints_probed_holders(script, plan.pass);
   // Where too many literals bound the lines for passing them, a select
   // of many literals still scans each line once; where they share one that
   // bounds them, the lines that hold it are the select's.

@@ -78,6 +78,10 @@ struct pass_plan {
   bool prints_holders = false;
   bool confirms_holders = false;
   int holder_pattern = 0;
+  // The pattern has no literal, and its holders are the lines where its
+  // start probes hold (`-n /[aeiou][aeiou][aeiou]/p`): they are found by
+  // the probes' scan, and each is confirmed.
+  bool holders_by_probes = false;
   int pass_literals = 0;  // literals that bound the lines passed over
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
   // Of each literal of two bytes or more, the index of its rarest byte but

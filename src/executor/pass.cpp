@@ -173,7 +173,9 @@ static void pass_holders(run_record& run) {
     int length = 0;
     const unsigned char* ahead = input_ahead(run, length);
     if (ahead == nullptr) return;
-    const int found = scan + find_in_block(ahead + scan, length - scan, plan.pass_literal[0], plan.pass_second[0], misses);
+    const int found = scan + (plan.holders_by_probes
+                                  ? find_probed_start(info_of(run.script, plan.holder_pattern), ahead + scan, length - scan)
+                                  : find_in_block(ahead + scan, length - scan, plan.pass_literal[0], plan.pass_second[0], misses));
     if (found == length) {
       pass_lines(run, INT64_MAX, length, false, passed);
       return;

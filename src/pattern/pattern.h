@@ -264,6 +264,12 @@ pattern_literal required_class_string(const pattern_info& info);
 // and `string` receives it.
 bool plain_string(const unsigned char* pool, const pattern_info& info, pattern_literal& string);
 
+// find_probed_start: the first place in the `length` bytes at `text` where
+// every start probe of the pattern holds (info.probes > 0), or `length`: no
+// match of the pattern in a line of those bytes begins anywhere else. The
+// loads read up to 16 bytes past the end, into the buffer's slack.
+int find_probed_start(const pattern_info& info, const unsigned char* text, int length);
+
 // find_string: where `string` first stands in the `length` bytes at `from`
 // (a search for its rarest byte, then a compare), or `length`. The text lies
 // in a buffer with slack behind it (the pattern space or the input block),

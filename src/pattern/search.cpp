@@ -7,6 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Where the processor has AVX2 (asked at run time), the start probes are
+// tested 32 places a step.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RIX_WIDE_SCAN 1
+#include <immintrin.h>
+#endif
 
 #include "pattern/engine.h"
 
@@ -91,19 +97,68 @@ inline unsigned probe_bits_16(const unsigned char* from, const pattern_info::sta
 #endif
 }
 
+#if defined(RIX_WIDE_SCAN)
+// A bound of a probe, written sixteen times over, in both halves.
+__attribute__((target("avx2"))) inline __m256i wide_bound(const unsigned char* bound) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bound)));
+}
+
+// Which of `bytes` lie in range r of the probe.
+__attribute__((target("avx2"))) inline __m256i wide_in_range(__m256i bytes, const pattern_info::start_probe& probe, int r) {
+  const __m256i low = wide_bound(probe.low[r]);
+  if ((probe.single >> r & 1) != 0) return _mm256_cmpeq_epi8(bytes, low);
+  const __m256i high = wide_bound(probe.high[r]);
+  return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, low), bytes),
+                          _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, high), bytes));
+}
+
+// probe_bits_16 for the 32 bytes at `from`.
+__attribute__((target("avx2"))) inline unsigned probe_bits_32(const unsigned char* from,
+                                                              const pattern_info::start_probe& probe) {
+  const __m256i bytes =
+      _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), wide_bound(probe.fold));
+  __m256i in = wide_in_range(bytes, probe, 0);
+  for (int r = 1; r < probe.ranges; ++r) in = _mm256_or_si256(in, wide_in_range(bytes, probe, r));
+  return static_cast<unsigned>(_mm256_movemask_epi8(in));
+}
+
+// The first start from `from` on where every probe holds, among the steps
+// of 32 that lie wholly below `limit`, or -1 with `from` where the
+// narrower steps are to go on. Its loads stay inside the text.
+__attribute__((target("avx2"))) int probed_place_wide(const unsigned char* text, const pattern_info& info, int& from,
+                                                     int limit) {
+  for (; limit - from >= 32; from += 32) {
+    unsigned bits = 0xFFFFFFFFu;
+    for (int i = 0; i < info.probes && bits != 0; ++i) bits &= probe_bits_32(text + from + info.probe[i].offset, info.probe[i]);
+    if (bits != 0) return from + std::countr_zero(bits);
+  }
+  return -1;
+}
+#endif
+
 // The first start at or after `from` where every probe of `info` holds, or
 // REF_NONE. A start lies below text_end - probe_reach, since the probes'
 // elements each take a character of the text; the loads run past the
 // text's end into the buffer's slack, and what they find there is masked.
-int next_probed_start(const matcher& m, const pattern_info& info, int from, int text_end) {
+inline int probed_place(const unsigned char* text, const pattern_info& info, int from, int text_end) {
   const int limit = text_end - info.probe_reach + 1;
+#if defined(RIX_WIDE_SCAN)
+  if (limit - from >= 32 && __builtin_cpu_supports("avx2")) {
+    const int found = probed_place_wide(text, info, from, limit);
+    if (found >= 0) return found;
+  }
+#endif
   for (int p = from; p < limit; p += 16) {
     unsigned bits = 0xFFFF;
-    for (int i = 0; i < info.probes && bits != 0; ++i) bits &= probe_bits_16(m.text + p + info.probe[i].offset, info.probe[i]);
+    for (int i = 0; i < info.probes && bits != 0; ++i) bits &= probe_bits_16(text + p + info.probe[i].offset, info.probe[i]);
     if (limit - p < 16) bits &= (1u << (limit - p)) - 1;
     if (bits != 0) return p + std::countr_zero(bits);
   }
   return REF_NONE;
+}
+
+int next_probed_start(const matcher& m, const pattern_info& info, int from, int text_end) {
+  return probed_place(m.text, info, from, text_end);
 }
 
 // Whether the k one-character elements that begin the pattern (tail_shape
@@ -294,6 +349,11 @@ int mirror_search(matcher& m, const pattern_info& info, int text_end) {
 }
 
 }  // namespace
+
+int find_probed_start(const pattern_info& info, const unsigned char* text, int length) {
+  const int found = probed_place(text, info, 0, length);
+  return found == REF_NONE ? length : found;
+}
 
 int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
   const unsigned char* const pool = m.pool;

@@ -664,7 +664,9 @@ TEST(PatternMemo, AgreesOnStartFiltersOverLines) {
     ASSERT_TRUE(b.load(pattern)) << pattern;
     for (int round = 0; round < 300; ++round) {
       std::string text;
-      for (uint32_t n = random.below(12); n > 0; --n) text += words[random.below(word_count)];
+      // Half the texts are long enough for the scans of 32 places a step
+      // and the narrower steps after them.
+      for (uint32_t n = random.below(round % 2 == 0 ? 12 : 40); n > 0; --n) text += words[random.below(word_count)];
       ASSERT_TRUE(same_with_memo(b, pattern, text, 20));
     }
   }
