@@ -437,15 +437,25 @@ void analyse_classes(const unsigned char* pool, int pattern, pattern_info& info)
   info.whole_class_string = all_taken && info.class_length > 0 && info.class_length == elements;
 }
 
-// Whether the pattern is of the mirror shape (pattern_info).
+// Whether the pattern is of the mirror or the prefix shape (pattern_info).
 void analyse_mirror(const unsigned char* pool, int pattern, pattern_info& info) {
   const unsigned char* const code = pool + pattern;
   if (code[0] != 1 || code[1] != RE_OPEN || code[3] != (RE_ANY | RE_REPEAT) || code[4] != RE_CLOSE || code[5] != code[2])
     return;
   int e = 6;
-  while (e < PATTERN_MAX - 4 && code[e] == RE_CHAR) e += 2;
-  if (code[e] != RE_BACKREF || code[e + 1] != code[2] || code[e + 2] != RE_EOL || code[e + 3] != RE_END) return;
-  info.mirror_shape = true;
+  bool nul = false;  // a character that the terminator would match
+  while (e < PATTERN_MAX - 4 && code[e] == RE_CHAR) {
+    nul = nul || code[e + 1] == 0;
+    e += 2;
+  }
+  if (code[e] != RE_BACKREF || code[e + 1] != code[2]) return;
+  if (code[e + 2] == RE_EOL && code[e + 3] == RE_END) {
+    info.mirror_shape = true;
+  } else if (code[e + 2] == RE_END && !nul) {
+    info.prefix_shape = true;
+  } else {
+    return;
+  }
   info.mirror_group = code[2];
   info.mirror_middle = pattern + 6;
   info.mirror_gap = (e - 6) / 2;

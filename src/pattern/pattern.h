@@ -136,7 +136,12 @@ struct pattern_info {
   // group and `$` (a line that repeats itself around a separator): a match
   // is the whole text, whose first and last (length - m) / 2 characters
   // are equal, the m characters between them (search.cpp).
+  // Without the `$` (prefix_shape, none of the m characters a NUL), a
+  // match is the first (longest) k characters, the m characters and the
+  // same k characters again, for the largest k that stands; k = 0 when
+  // only the m characters stand at the start.
   bool mirror_shape = false;
+  bool prefix_shape = false;
   int mirror_group = 0;
   int mirror_middle = 0;  // pool offset of the first of the m characters
   int mirror_gap = 0;     // m

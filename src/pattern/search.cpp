@@ -348,6 +348,37 @@ int mirror_search(matcher& m, const pattern_info& info, int text_end) {
   return 1;
 }
 
+// A pattern of the prefix shape (pattern_info), from the start of the
+// text. The run of `.*` takes the whole text (its end, whatever the bytes)
+// and gives back one character at a time: at its close q the rest stands
+// when the m characters stand at q and the q characters after them repeat
+// the first q, so the largest such q is the match, 0 to 2q + m, with the
+// group 0 to q. Past q = (text_end - m) / 2 the repeat would run over the
+// end, and before the m characters fit, q = 0 too (none of them is a NUL,
+// so none matches the terminator), so the tries start there, at the
+// places of the first of the m characters.
+int prefix_search(matcher& m, const pattern_info& info, int text_end) {
+  const unsigned char* const text = m.text;
+  const unsigned char* const middle = m.pool + info.mirror_middle;  // RE_CHAR c, RE_CHAR c, ...
+  const int gap = info.mirror_gap;
+  if (text_end < gap) return 0;
+  for (int q = (text_end - gap) / 2; q >= 0; --q) {
+    if (gap > 0) {
+      q = last_byte_at(text, 0, q, middle[1]);
+      if (q < 0) return 0;
+    }
+    int i = 1;
+    while (i < gap && text[q + i] == middle[2 * i + 1]) ++i;
+    if (i < gap || std::memcmp(text, text + q + gap, static_cast<std::size_t>(q)) != 0) continue;
+    m.match_start = 0;
+    m.match_end = 2 * q + gap;
+    m.group_start[info.mirror_group] = 0;
+    m.group_end[info.mirror_group] = q;
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int find_probed_start(const pattern_info& info, const unsigned char* text, int length) {
@@ -393,6 +424,7 @@ int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
   if (needs != nullptr && needs->infix_shape) return infix_search(m, info, start, text_end);
   if (anchored) {
     if (needs != nullptr && needs->mirror_shape) return mirror_search(m, info, text_end);
+    if (needs != nullptr && needs->prefix_shape) return prefix_search(m, info, text_end);
     if (needs != nullptr) {
       if (needs->literal_leads) {
         if (text_end < needs->literal_length ||

@@ -87,6 +87,34 @@ TEST(Differential, ASelectOfOnePatternGivesTheSameBytes) {
   EXPECT_GT(passed, 0);
 }
 
+// A line dropped, kept or rewritten by what it shares with the next, as
+// the cycle of N, P and D puts the two together: patterns of `.*`, a
+// separator and a reference to it, with `$` and without, whose match and
+// group a substitution writes out, over inputs of short lines of a's and
+// b's (each line the start of many others), the same bytes either way.
+TEST(Differential, LinesThatRepeatTheirNeighboursGiveTheSameBytes) {
+  const char* const scripts[] = {
+      "$!N;/^\\(.*\\)\\n\\1$/!P;D",       "$!N;/^\\(.*\\)\\n\\1/!P;D",
+      "$!N;s/^\\(.*\\)\\n\\1/<\\1|&>/;P;D", "$!N;s/^\\(.*\\)a\\n\\1/<\\1|&>/;P;D",
+      "$!N;s/^\\(.*\\)\\1/<\\1|&>/;P;D",   "N;N;s/^\\(.*\\)\\n\\1/<\\1|&>/g;s/\\n/,/g",
+  };
+  std::string input;
+  uint32_t seed = 2026;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    for (uint32_t n = (seed >> 16) % 5, bits = seed >> 20; n > 0; --n, bits >>= 1) input += (bits & 1) != 0 ? 'a' : 'b';
+    input += '\n';
+  }
+  for (const char* script : scripts) {
+    const rix::Compiled compiled = rix::compile({script});
+    ASSERT_NE(compiled.program, nullptr) << script;
+    const outcome fast = run_program(*compiled.program, input, true);
+    const outcome general = run_program(*compiled.program, input, false);
+    ASSERT_EQ(fast, general) << "script:\n" << script;
+    EXPECT_NE(fast.out, input) << script;  // some lines dropped or rewritten
+  }
+}
+
 // One program, many runs at once: each thread's results are the ones the
 // same runs give one after another.
 TEST(Threads, OneProgramRunsOnManyThreadsAtOnce) {

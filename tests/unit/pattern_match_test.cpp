@@ -529,15 +529,16 @@ void add_pieces(std::vector<std::string>& patterns, const std::string& prefix, i
   }
 }
 
-// Every text of a's and b's up to `longest` characters, the empty one first.
-std::vector<std::string> texts_of_a_and_b(std::size_t longest) {
+// Every text of the bytes of `alphabet` up to `longest` characters, the
+// empty one first.
+std::vector<std::string> texts_over(const std::string& alphabet, std::size_t longest) {
   std::vector<std::string> texts{""};
-  for (std::size_t i = 0; texts[i].size() < longest; ++i) {
-    texts.push_back(texts[i] + "a");
-    texts.push_back(texts[i] + "b");
-  }
+  for (std::size_t i = 0; texts[i].size() < longest; ++i)
+    for (char c : alphabet) texts.push_back(texts[i] + c);
   return texts;
 }
+
+std::vector<std::string> texts_of_a_and_b(std::size_t longest) { return texts_over("ab", longest); }
 
 const std::vector<std::string> short_alphabet{"a", "b", ".", "*", "\\(", "\\)", "\\1", "\\+", "[ab]", "$"};
 
@@ -698,18 +699,31 @@ TEST(PatternMemo, AgreesOnInfixShapes) {
 }
 
 // A line that repeats itself around a separator (search.cpp tries the one
-// end of `.*` that can stand): every separator of up to two characters and
-// near misses of the shape, over every text of up to nine a's and b's.
+// end of `.*` that can stand), and a line whose start comes back after one
+// (it tries the ends from the middle down): every separator of up to two
+// characters and near misses of the shapes, over every text of up to nine
+// a's and b's; those without `$` also over every text of up to six a's,
+// b's, newlines and NULs, which `.*` takes and `.` does not. (`$` matches
+// at a NUL, which the mirror shape need not heed: no text of a run holds
+// one before its end.)
 TEST(PatternMemo, AgreesOnTextsThatRepeatThemselves) {
-  std::vector<std::string> patterns{"^\\(.*\\)\\1$", "^\\(.*\\)\\1", "\\(.*\\)a\\1$", "^\\(.*\\)a*\\1$", "^\\(.\\)a\\1$"};
+  std::vector<std::string> patterns{"^\\(.*\\)\\1$", "^\\(.*\\)\\1",   "\\(.*\\)a\\1$", "^\\(.*\\)a*\\1$",
+                                    "^\\(.\\)a\\1$",   "\\(.*\\)a\\1",  "^\\(.*\\)a\\1.",  "^\\(.*\\)a\\1*",
+                                    "^\\(.*\\)\\n\\1", "^\\(.*\\)\\n.\\1"};
   std::vector<std::string> separators;
   add_pieces(separators, "^\\(.*\\)", 2, {"a", "b"});
-  for (const std::string& separated : separators) patterns.push_back(separated + "\\1$");
+  for (const std::string& separated : separators) {
+    patterns.push_back(separated + "\\1$");
+    patterns.push_back(separated + "\\1");
+  }
   const std::vector<std::string> texts = texts_of_a_and_b(9);
+  const std::vector<std::string> with_nuls = texts_over(std::string("ab\n\0", 4), 6);
   pattern_bench b;
   for (const std::string& pattern : patterns) {
     ASSERT_TRUE(b.load(pattern)) << pattern;
     for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
+    if (pattern.back() == '$') continue;
+    for (const std::string& text : with_nuls) ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
   }
 }
 
@@ -774,15 +788,32 @@ TEST(PatternAnalysis, StartFiltersAndTailsAreFound) {
     EXPECT_EQ(b.info.anchor_filter ? b.info.anchor_char : 0, anchor) << pattern;
   }
   // A line that repeats itself: the separator is any plain string.
-  const std::pair<const char*, bool> mirrors[] = {
-      {"^\\(.*\\)\\n\\1$", true}, {"^\\(.*\\), \\1$", true}, {"^\\(.*\\)\\1$", true},
-      {"\\(.*\\)\\n\\1$", false}, {"^\\(.*\\)\\n\\1", false}, {"^\\(.*\\)\\(x\\)\\1$", false},
+  // And one whose start comes back after the separator.
+  struct Mirror {
+    const char* pattern;
+    bool mirror;
+    bool prefix;
   };
-  for (const auto& [pattern, mirror] : mirrors) {
+  const Mirror mirrors[] = {
+      {"^\\(.*\\)\\n\\1$", true, false},   {"^\\(.*\\), \\1$", true, false},  {"^\\(.*\\)\\1$", true, false},
+      {"\\(.*\\)\\n\\1$", false, false},   {"^\\(.*\\)\\n\\1", false, true},  {"^\\(.*\\)\\1", false, true},
+      {"^\\(.*\\)\\(x\\)\\1$", false, false}, {"\\(.*\\)\\n\\1", false, false}, {"^\\(.*\\)\\n\\1x", false, false},
+      {"^\\(.*\\)\\n\\1*", false, false},  {"^\\(a*\\)\\n\\1", false, false},
+  };
+  for (const Mirror& row : mirrors) {
     pattern_bench b;
-    ASSERT_TRUE(b.load(pattern)) << pattern;
-    EXPECT_EQ(b.info.mirror_shape, mirror) << pattern;
+    ASSERT_TRUE(b.load(row.pattern)) << row.pattern;
+    EXPECT_EQ(b.info.mirror_shape, row.mirror) << row.pattern;
+    EXPECT_EQ(b.info.prefix_shape, row.prefix) << row.pattern;
   }
+  // A NUL among the characters would match the terminator, where the
+  // search of the prefix shape does not look: no script writes one, but a
+  // byte code that holds one is left to the interpreter.
+  pattern_bench nul;
+  ASSERT_TRUE(nul.load("^\\(.*\\)ab\\1"));
+  nul.pool[9] = 0;  // the b: after the anchor, the group (5 bytes) and RE_CHAR a, its RE_CHAR
+  nul.analyse(0);
+  EXPECT_FALSE(nul.info.prefix_shape);
 }
 
 // An atom of a random pattern and the bytes it compiles to.
