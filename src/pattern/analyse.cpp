@@ -461,6 +461,51 @@ void analyse_mirror(const unsigned char* pool, int pattern, pattern_info& info) 
   info.mirror_gap = (e - 6) / 2;
 }
 
+// Whether the one-character element at e can take the terminator: a NUL
+// character or a set that holds one. No script writes such an element, but
+// the shapes' reasoning that runs and elements stop at the end rests on it.
+bool takes_nul(const unsigned char* pool, int e) {
+  const auto plain = pool[e] & static_cast<unsigned char>(~RE_REPEAT);
+  return (plain == RE_CHAR && pool[e + 1] == 0) || (plain == RE_SET && in_set(pool, e, 0));
+}
+
+// Whether the pattern is of the greedy shape (pattern_info). The shapes
+// that have searches of their own keep them. ORDER OPCODE: the elements
+// the shape may hold.
+void analyse_greedy(const unsigned char* pool, int pattern, pattern_info& info) {
+  if (info.head_shape || info.tail_shape || info.infix_shape || info.mirror_shape || info.prefix_shape) return;
+  bool members[256];
+  bool repeated[256];
+  int open_repeat = 0;  // a repeated element whose follower is still to come
+  int e = pattern + 1;
+  while (e - pattern < PATTERN_MAX) {
+    const unsigned char opcode = pool[e];
+    if (opcode == RE_OPEN || opcode == RE_CLOSE) {
+      if (pool[e + 1] >= GROUP_MAX) return;
+      e += 2;
+      continue;
+    }
+    if (opcode == RE_END || (opcode == RE_EOL && pool[e + 1] == RE_END)) {
+      info.greedy_shape = true;
+      return;
+    }
+    if (!one_character(opcode) || takes_nul(pool, e)) return;
+    const bool repeats = (opcode & RE_REPEAT) != 0;
+    if (open_repeat != 0) {
+      if (repeats) return;
+      class_of(pool, e, members);
+      for (int c = 1; c < 256; ++c)
+        if (members[c] && repeated[c]) return;
+      open_repeat = 0;
+    }
+    if (repeats) {
+      open_repeat = e;
+      class_of(pool, e, repeated);
+    }
+    e += pattern_element_length(opcode);
+  }
+}
+
 }  // namespace
 
 void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
@@ -470,6 +515,7 @@ void analyse_pattern(const unsigned char* pool, int at, pattern_info& info) {
   analyse_starts(pool, at, info);
   analyse_anchor(pool, at, info);
   analyse_mirror(pool, at, info);
+  analyse_greedy(pool, at, info);
   analyse_classes(pool, at, info);
   analyse_memo(pool, at, info);
 }

@@ -142,6 +142,13 @@ struct pattern_info {
   // only the m characters stand at the start.
   bool mirror_shape = false;
   bool prefix_shape = false;
+  // The greedy shape: one-character elements, some repeated, and marks of
+  // groups that are not repeated, perhaps a `$` last; each repeated
+  // element followed by nothing, by the `$`, or by a one-character element
+  // that takes none of its bytes (`\([a-z]*\) \([a-z]*\)`, `[0-9]*:x*`).
+  // A shorter run than the whole could never be followed, so a match from
+  // p is the one walk that takes every run whole (search.cpp).
+  bool greedy_shape = false;
   int mirror_group = 0;
   int mirror_middle = 0;  // pool offset of the first of the m characters
   int mirror_gap = 0;     // m

@@ -379,6 +379,84 @@ int prefix_search(matcher& m, const pattern_info& info, int text_end) {
   return 0;
 }
 
+// A pattern of the greedy shape (pattern_info): from a start, the walk
+// that takes each run whole and finds every other element where it stands
+// is the interpreter's first success, or there is none; `.*` takes the
+// text to its end, NULs and all, as the interpreter's does. A walk that
+// fails after a leading repeated element settles the starts inside that
+// run: from each, the run ends where it did, and the rest meets the same
+// bytes. The groups are written as the walk passes their marks.
+int greedy_search(matcher& m, const pattern_info& info, bool anchored, int start, int text_end) {
+  const unsigned char* const pool = m.pool;
+  const int first = info.at + 1;
+  int lead = first;
+  while (pool[lead] == RE_OPEN || pool[lead] == RE_CLOSE) lead += 2;
+  const bool run_leads = pool[lead] == (RE_CHAR | RE_REPEAT) || pool[lead] == (RE_SET | RE_REPEAT) ||
+                         pool[lead] == (RE_ANY | RE_REPEAT);
+  // The starts are skipped to as the general search skips to them.
+  const bool probed = info.probes > 0 && !anchored;
+  const bool anchor_bound = info.anchor_filter && !probed && !anchored;
+  const bool lead_bound = info.lead_filter && !probed && !anchor_bound && !anchored;
+  int anchor_at = REF_NONE;
+  for (int p = start; p <= text_end; ++p) {
+    if (probed) {
+      p = next_probed_start(m, info, p, text_end);
+      if (p == REF_NONE) break;
+    } else if (anchor_bound) {
+      if (p > anchor_at) {
+        const void* hit = std::memchr(m.text + p, info.anchor_char, static_cast<std::size_t>(text_end - p));
+        if (hit == nullptr) break;
+        anchor_at = static_cast<int>(static_cast<const unsigned char*>(hit) - m.text);
+        int from = anchor_at;
+        while (from > p && info.anchor_before[m.text[from - 1]] != 0) --from;
+        p = from;
+      }
+    } else if (lead_bound) {
+      while (info.lead_stop[m.text[p]] == 0) ++p;
+      if (p == text_end) break;
+    }
+    int q = p;
+    int lead_end = p;
+    bool holds = true;
+    for (int e = first;;) {  // ORDER OPCODE: the elements of the shape
+      const unsigned char opcode = pool[e];
+      if (opcode == RE_OPEN) {
+        m.group_start[pool[e + 1]] = q;
+        e += 2;
+      } else if (opcode == RE_CLOSE) {
+        m.group_end[pool[e + 1]] = q;
+        e += 2;
+      } else if (opcode == RE_END) {
+        break;
+      } else if (opcode == RE_EOL) {
+        holds = m.text[q] == 0;
+        break;
+      } else if ((opcode & RE_REPEAT) != 0) {
+        q = opcode == (RE_ANY | RE_REPEAT) ? text_end : run_from(m, e, q);
+        if (e == lead) lead_end = q;
+        e += pattern_element_length(opcode);
+      } else {
+        if (!elements_hold(m, e, 1, q)) {
+          holds = false;
+          break;
+        }
+        ++q;
+        e += pattern_element_length(opcode);
+      }
+    }
+    if (m.faulted) return 0;
+    if (holds) {
+      m.match_start = p;
+      m.match_end = q;
+      return 1;
+    }
+    if (anchored) break;
+    if (run_leads && lead_end > p) p = lead_end;
+  }
+  for (int k = 0; k < GROUP_MAX; ++k) m.group_start[k] = m.group_end[k] = REF_NONE;
+  return 0;
+}
+
 }  // namespace
 
 int find_probed_start(const pattern_info& info, const unsigned char* text, int length) {
@@ -422,6 +500,7 @@ int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
   }
   if (needs != nullptr && needs->head_shape) return head_search(m, info, start, text_end);
   if (needs != nullptr && needs->infix_shape) return infix_search(m, info, start, text_end);
+  if (needs != nullptr && needs->greedy_shape) return greedy_search(m, info, anchored, start, text_end);
   if (anchored) {
     if (needs != nullptr && needs->mirror_shape) return mirror_search(m, info, text_end);
     if (needs != nullptr && needs->prefix_shape) return prefix_search(m, info, text_end);

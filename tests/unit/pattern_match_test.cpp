@@ -698,6 +698,51 @@ TEST(PatternMemo, AgreesOnInfixShapes) {
   }
 }
 
+// One-character elements, some repeated, each repeat followed by what it
+// cannot take, and groups (search.cpp walks each start once, every run
+// taken whole): every sequence of up to three such pieces, each perhaps in
+// a group of its own or all of them in one, with `^` and `$` or not, over
+// every text of up to five a's, b's and blanks, and (in the shape) of up
+// to four with NULs and newlines, which `.*` takes and the others do not,
+// in every continued search. Pieces whose repeats are followed by what they take
+// are here too: they must be left to the interpreter.
+TEST(PatternMemo, AgreesOnGreedyShapes) {
+  const std::vector<std::string> pieces{"a", " ", "[ab]", ".", "a*", "b*", "[^ ]*", ".*"};
+  std::vector<std::vector<std::string>> sequences{{}};
+  for (std::size_t i = 0; sequences[i].size() < 3; ++i)
+    for (const std::string& piece : pieces) {
+      sequences.push_back(sequences[i]);
+      sequences.back().push_back(piece);
+    }
+  const std::vector<std::string> texts = texts_over("ab ", 5);
+  const std::vector<std::string> with_nuls = texts_over(std::string("a \n\0", 4), 4);
+  pattern_bench b;
+  int greedy = 0;
+  for (std::size_t s = 1; s < sequences.size(); ++s) {
+    const std::vector<std::string>& pieces_of = sequences[s];
+    // -1: no group; i: piece i in a group of its own; size: all in one.
+    for (int grouped = -1; grouped <= static_cast<int>(pieces_of.size()); ++grouped) {
+      std::string body;
+      for (int i = 0; i < static_cast<int>(pieces_of.size()); ++i)
+        body += i == grouped ? "\\(" + pieces_of[i] + "\\)" : pieces_of[i];
+      if (grouped == static_cast<int>(pieces_of.size())) body = "\\(" + body + "\\)";
+      for (const char* form : {"%", "^%", "%$"}) {
+        std::string pattern = form;
+        pattern.replace(pattern.find('%'), 1, body);
+        ASSERT_TRUE(b.load(pattern)) << pattern;
+        greedy += b.info.greedy_shape ? 1 : 0;
+        for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
+        // (The other shapes need not heed a NUL before the end: no text of
+        // a run holds one. This one does, as the interpreter would.)
+        if (b.info.greedy_shape) {
+          for (const std::string& text : with_nuls) ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
+        }
+      }
+    }
+  }
+  EXPECT_GT(greedy, 500);
+}
+
 // A line that repeats itself around a separator (search.cpp tries the one
 // end of `.*` that can stand), and a line whose start comes back after one
 // (it tries the ends from the middle down): every separator of up to two
@@ -786,6 +831,18 @@ TEST(PatternAnalysis, StartFiltersAndTailsAreFound) {
     pattern_bench b;
     ASSERT_TRUE(b.load(pattern)) << pattern;
     EXPECT_EQ(b.info.anchor_filter ? b.info.anchor_char : 0, anchor) << pattern;
+  }
+  // Every repeat followed by nothing, `$` or an element it cannot take.
+  const std::pair<const char*, bool> greedy[] = {
+      {"\\([a-z]*\\) \\([a-z]*\\)", true}, {"[0-9]*:x*", true},      {"\\(a\\)b*c$", true},
+      {"^\\([^,]*\\),\\(.*\\)", true},      {"[a-z]*ness", false},    {"a*b*", false},
+      {"\\(a*\\)*b", false},                   {"\\(a*\\)\\1", false}, {"a\\{2\\}b*c", false},
+      {"st[a-z]*ed", false},  // the infix shape's
+  };
+  for (const auto& [pattern, taken] : greedy) {
+    pattern_bench b;
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    EXPECT_EQ(b.info.greedy_shape, taken) << pattern;
   }
   // A line that repeats itself: the separator is any plain string.
   // And one whose start comes back after the separator.
