@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/platform.h"
+#include "base/processor.h"
 #include "executor/run.h"
 
 // The first NUL of the block from `from` on, or the block's end.
@@ -254,7 +255,7 @@ __attribute__((target("avx2"))) static int count_newlines_wide(const unsigned ch
 
 int count_newlines(const unsigned char* from, int length) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (__builtin_cpu_supports("avx2")) return count_newlines_wide(from, length);
+  if (processor_has_avx2()) return count_newlines_wide(from, length);
 #endif
   return count_newlines_in_lanes<byte_lanes>(from, length);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/processor.h"
 #include "executor/run.h"
 
 // Where the processor has AVX2 (asked at run time), the two bytes of a
@@ -120,7 +121,7 @@ static int find_in_block(const unsigned char* from, int length, const pattern_li
     start = at + 1;
   }
 #if defined(RIX_WIDE_SCAN)
-  if (__builtin_cpu_supports("avx2")) {
+  if (processor_has_avx2()) {
     const int found = find_pair_wide(from, start, last, literal, first, second);
     if (found >= 0) return found;
   }

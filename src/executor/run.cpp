@@ -13,7 +13,9 @@ run_record::run_record(const program& compiled, const run_options& given) : scri
   re.text = pattern_space;
   re.fast_paths = options.fast_paths;
   re.step_limit = options.match_step_limit;
-  started = std::clock();
+  // Asking for the processor time is a system call: only a run bounded by
+  // it asks.
+  if (options.seconds_limit > 0) started = std::clock();
   bounded = options.command_limit > 0 || options.work_limit > 0 || options.seconds_limit > 0;
 }
 

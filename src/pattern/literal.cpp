@@ -13,6 +13,8 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define RIX_WIDE_SCAN 1
 #include <immintrin.h>
+
+#include "base/processor.h"
 #endif
 
 #include "pattern/pattern.h"
@@ -280,7 +282,7 @@ int find_class_string(const unsigned char* from, int length, const pattern_liter
     }
   }
 #if defined(RIX_WIDE_SCAN)
-  if (__builtin_cpu_supports("avx2")) {
+  if (processor_has_avx2()) {
     const int found = find_class_string_wide(from, last, string, tested, at);
     if (found >= 0) return found;
   }

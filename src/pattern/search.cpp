@@ -12,6 +12,8 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define RIX_WIDE_SCAN 1
 #include <immintrin.h>
+
+#include "base/processor.h"
 #endif
 
 #include "pattern/engine.h"
@@ -143,7 +145,7 @@ __attribute__((target("avx2"))) int probed_place_wide(const unsigned char* text,
 inline int probed_place(const unsigned char* text, const pattern_info& info, int from, int text_end) {
   const int limit = text_end - info.probe_reach + 1;
 #if defined(RIX_WIDE_SCAN)
-  if (limit - from >= 32 && __builtin_cpu_supports("avx2")) {
+  if (limit - from >= 32 && processor_has_avx2()) {
     const int found = probed_place_wide(text, info, from, limit);
     if (found >= 0) return found;
   }
