@@ -153,11 +153,13 @@ static int holder_matches(run_record& run, const unsigned char* line, int length
 }
 
 // Where the first line of SPACE_MAX characters or more begins among the
-// whole lines in the `to` - `from` bytes at `from` of `text`, or `to`: the
-// cycle reads such a line as several. A stretch of no more than SPACE_MAX
-// bytes holds none; a longer one is stepped through from each line start
-// to the last newline within SPACE_MAX bytes, as pass_lines does.
-static int long_line_start(const unsigned char* text, int from, int to) {
+// whole lines from the line start `from` of `text` up to `to`, or `to`:
+// the cycle reads such a line as several. A stretch of no more than
+// SPACE_MAX bytes holds none; a longer one is stepped through from each
+// line start to the last newline within SPACE_MAX bytes, as pass_lines
+// does. `from` is left at the last line start stepped to, where the next
+// search goes on: the lines before it are known to be short.
+static int long_line_start(const unsigned char* text, int& from, int to) {
   while (to - from > SPACE_MAX) {
     const int next = line_start_before(text, from, from + SPACE_MAX);
     if (next == from) return from;
@@ -190,7 +192,7 @@ static void pass_holders(run_record& run) {
   const unsigned char* ahead = input_ahead(run, length);
   if (ahead == nullptr) return;
   int nul = run.input.nul_at - run.input.position;  // the first NUL ahead, or `length`
-  int decided = 0;     // the start of the first line not decided yet
+  int checked = 0;     // a line start: no line before it is long
   int scan = 0;        // a line start: none before it is to be printed
   int print_from = 0;  // the printed lines not written yet, at print_from ...
   int print_to = 0;    // ... up to print_to
@@ -211,12 +213,6 @@ static void pass_holders(run_record& run) {
       stop = line;
       break;
     }
-    // The lines passed over before it: a long one among them is the cycle's.
-    const int long_line = long_line_start(ahead, decided, line);
-    if (long_line != line) {
-      stop = long_line;
-      break;
-    }
     if (confirms) {
       const int matched = holder_matches(run, ahead + line, line_end - line);
       if (matched == 0) {
@@ -228,6 +224,12 @@ static void pass_holders(run_record& run) {
         break;
       }
     }
+    // The lines passed over before it: a long one among them is the cycle's.
+    const int long_line = long_line_start(ahead, checked, line);
+    if (long_line != line) {
+      stop = long_line;
+      break;
+    }
     if (line != print_to) {
       if (print_to > print_from) write_passed_lines(run, ahead + print_from, print_to - print_from);
       // A write that failed ends the run.
@@ -235,7 +237,7 @@ static void pass_holders(run_record& run) {
       print_from = line;
     }
     print_to = line_end + 1;
-    decided = scan = print_to;
+    checked = scan = print_to;
   }
   if (print_to > print_from) write_passed_lines(run, ahead + print_from, print_to - print_from);
   // The lines decided, and the ones after them up to `stop` that lack the
