@@ -127,9 +127,12 @@ inline constexpr int LINE_PASS_PATTERNS_MAX = 8;
 // literal; then it compares two bytes at each place instead, which is
 // slower than the library's search for one byte while that byte is rare.
 // Measured on 50 MB of prose and of logs: "ERROR" stays with its rarest
-// byte, "error" changes over at once.
+// byte, "error" changes over at once. A byte a few hundred bytes apart
+// is dense already: the library's search, begun again at each of its
+// places, cost " 404 " on prose (a digit every 500 bytes) a tenth more
+// than the two bytes; from 4096 on, "WARN" there lost as much.
 inline constexpr int PASS_FALSE_HITS = 8;
-inline constexpr int PASS_DENSE_GAP = 256;
+inline constexpr int PASS_DENSE_GAP = 1024;
 
 // A global `s` that squeezes runs of one character to `least` of it
 // (`s/  */ /g`) looks for `least` + 1 in a row with as many loads of the

@@ -153,59 +153,100 @@ static int holder_matches(run_record& run, const unsigned char* line, int length
   return matched;
 }
 
-// For a script that prints the lines holding its literal (plan.h): the
-// lines before the next line to print are passed over unprinted, that line
-// is passed and printed, and the search goes on, until a line that the
-// cycle must read (the block's last, one with a NUL, a long one). Where the
-// pattern is more than its literal, a line that holds the literal but does
-// not match is one more line to pass over: the search for the literal goes
-// on after it, and it is passed with the others before the next printed
-// line. Only lines that pass_lines takes are decided here; any other is
-// left to the cycle, which decides it the same way.
+// Where the first line of SPACE_MAX characters or more begins among the
+// whole lines from the line start `from` of `text` up to `to`, or `to`:
+// the cycle reads such a line as several. A stretch of no more than
+// SPACE_MAX bytes holds none; a longer one is stepped through from each
+// line start to the last newline within SPACE_MAX bytes, as pass_lines
+// does. `from` is left at the last line start stepped to, where the next
+// search goes on: the lines before it are known to be short.
+static int long_line_start(const unsigned char* text, int& from, int to) {
+  while (to - from > SPACE_MAX) {
+    const int next = line_start_before(text, from, from + SPACE_MAX);
+    if (next == from) return from;
+    from = next;
+  }
+  return to;
+}
+
+// For a script that prints the lines holding its literal (plan.h): in the
+// block ahead, the lines before the next line to print are passed over
+// unprinted, that line is passed and printed, and the search goes on from
+// its end, until a line that the cycle must read (the block's last, one
+// with a NUL, a long one). Where the pattern is more than its literal, a
+// line that holds the literal but does not match is one more line to pass
+// over: the search for the literal goes on after it. Only lines that
+// pass_lines would take are decided here; any other is left to the cycle,
+// which decides it the same way.
+//
+// The lines are decided first and passed after, all at once: one count of
+// the newlines of the block and not two calls of pass_lines for each
+// printed line, which cost more than the search where the holders are
+// many (`/=/!d` on log lines). Printed lines that follow one another are
+// written with one copy.
 static void pass_holders(run_record& run) {
   const pass_plan& plan = run.script.plan.pass;
-  const unsigned char* passed = nullptr;
   // A bounded run counts the commands of every printed line in its cycle.
   const bool confirms = plan.confirms_holders;
   if (confirms && run.bounded) return;
-  int scan = 0;  // in the bytes ahead, the start of a line: none before it is to be printed
+  int length = 0;
+  const unsigned char* ahead = input_ahead(run, length);
+  if (ahead == nullptr) return;
+  int nul = run.input.nul_at - run.input.position;  // the first NUL ahead, or `length`
+  int checked = 0;     // a line start: no line before it is long
+  int scan = 0;        // a line start: none before it is to be printed
+  int print_from = 0;  // the printed lines not written yet, at print_from ...
+  int print_to = 0;    // ... up to print_to
+  int stop = length;   // where the cycle takes over: no line from here on is decided
   int misses = 0;
   for (;;) {
-    int length = 0;
-    const unsigned char* ahead = input_ahead(run, length);
-    if (ahead == nullptr) return;
     const int found = scan + (plan.holders_by_probes
                                   ? find_probed_start(info_of(run.script, plan.holder_pattern), ahead + scan, length - scan)
                                   : find_in_block(ahead + scan, length - scan, plan.pass_literal[0], plan.pass_second[0], misses));
-    if (found == length) {
-      pass_lines(run, INT64_MAX, length, false, passed);
-      return;
-    }
+    if (found == length) break;
     const int line = line_start_before(ahead, scan, found);
     const unsigned char* newline = find_byte(ahead + found, static_cast<std::size_t>(length - found), '\n');
-    const int line_length = static_cast<int>((newline == nullptr ? ahead + length : newline) - ahead) - line;
+    // The block's last line, a long one or one with a NUL is the cycle's.
+    const int line_end = newline == nullptr ? length : static_cast<int>(newline - ahead);
+    if (nul < line) {
+      const void* next = std::memchr(ahead + line, 0, static_cast<std::size_t>(length - line));
+      nul = next == nullptr ? length : static_cast<int>(static_cast<const unsigned char*>(next) - ahead);
+    }
+    if (line_end + 1 >= length || line_end - line >= SPACE_MAX || (nul >= line && nul <= line_end)) {
+      stop = line;
+      break;
+    }
     if (confirms) {
-      // The block's last line, a long one or one with a NUL is the cycle's.
-      const int nul = run.input.nul_at - run.input.position;
-      const bool cycles = newline == nullptr || line + line_length + 1 >= length || line_length >= SPACE_MAX ||
-                          (nul >= line && nul <= line + line_length);
-      const int matched = cycles ? -1 : holder_matches(run, ahead + line, line_length);
+      const int matched = holder_matches(run, ahead + line, line_end - line);
       if (matched == 0) {
-        scan = line + line_length + 1;
+        scan = line_end + 1;
         continue;
       }
       if (matched < 0) {
-        pass_lines(run, INT64_MAX, line, false, passed);
-        return;
+        stop = line;
+        break;
       }
     }
-    const int dropped = pass_lines(run, INT64_MAX, line, false, passed);
-    if (dropped != line || run.stop != RUN_GOING || newline == nullptr) return;
-    const int bytes = pass_lines(run, 1, line_length + 1, true, passed);
-    if (bytes == 0) return;
-    write_passed_lines(run, passed, bytes);
-    scan = 0;
+    // The lines passed over before it: a long one among them is the cycle's.
+    const int long_line = long_line_start(ahead, checked, line);
+    if (long_line != line) {
+      stop = long_line;
+      break;
+    }
+    if (line != print_to) {
+      if (print_to > print_from) write_passed_lines(run, ahead + print_from, print_to - print_from);
+      // A write that failed ends the run.
+      if (run.stop != RUN_GOING) return;
+      print_from = line;
+    }
+    print_to = line_end + 1;
+    checked = scan = print_to;
   }
+  if (print_to > print_from) write_passed_lines(run, ahead + print_from, print_to - print_from);
+  // The lines decided, and the ones after them up to `stop` that lack the
+  // literal; pass_lines stops before the block's last line and a long one.
+  const unsigned char* passed = nullptr;
+  pass_lines(run, INT64_MAX, stop, false, passed);
 }
 
 // Whether a range is open: its lines are selected whatever they hold.

@@ -310,8 +310,10 @@ bool find_run_of_ranges(const run_record& run, const run_plan& plan, int from, i
 #endif
 
 // The first run of `plan.least` members or more at or after `from`: its
-// start and end, or false.
-bool find_run(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
+// start and end, or false. Aligned to 64 bytes: its loops are most of a
+// global `s` of a class (`s/[[:digit:]][[:digit:]]*/N/g`), which ran a
+// fortieth slower where the code before it grew and moved them 16 bytes.
+[[gnu::aligned(64)]] bool find_run(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
 #if defined(__SSE2__)
   if (!plan.single && plan.ranges > 0) return find_run_of_ranges(run, plan, from, start, end);
 #endif

@@ -60,12 +60,15 @@ TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
 
 // A select of one pattern, `-n /P/p` or `/P/!d`, passes the lines without
 // its literal and decides the lines with it without their cycles: patterns
-// of a string, a repeat and a string, strings of classes, anchors and
-// `$`, over inputs with long lines and NULs, the same bytes either way.
+// of a string alone (whose holders, often one after another, are printed
+// as they stand), a repeat and a string, strings of classes, anchors and
+// `$`, over inputs with long lines and NULs, short and of several input
+// blocks, the same bytes either way.
 TEST(Differential, ASelectOfOnePatternGivesTheSameBytes) {
   generator make(20261226, "");
-  const char* const patterns[] = {"a[a-c]*b", "ab[^ ]*x",  "[ab] *\\.", "x[a-c]*[xy]", "[Aa]b",     "[a-c]\\.[a-c]",
-                                  "^a[b-c]*b", "ab*$",      "c[ab]*ab",   "b.*a",        "[xy][xy]x", "a\\(b\\)*c"};
+  const char* const patterns[] = {"a[a-c]*b", "ab[^ ]*x", "[ab] *\\.", "x[a-c]*[xy]", "[Aa]b",     "[a-c]\\.[a-c]",
+                                  "^a[b-c]*b", "ab*$",     "c[ab]*ab",   "b.*a",        "[xy][xy]x", "a\\(b\\)*c",
+                                  "ab",        "x",        "a c",        "\\."};
   int64_t passed = 0;
   for (const char* pattern : patterns) {
     for (const bool negated : {false, true}) {
@@ -75,8 +78,10 @@ TEST(Differential, ASelectOfOnePatternGivesTheSameBytes) {
       arguments.push_back(text);
       const rix::Compiled compiled = rix::compile(arguments);
       ASSERT_NE(compiled.program, nullptr) << text;
-      for (int j = 0; j < 40; ++j) {
-        const std::string input = make.input();
+      for (int j = 0; j <= 40; ++j) {
+        std::string input = make.input();
+        // The last input is several of the blocks rix reads at a time.
+        while (j == 40 && input.size() < 400 * 1000) input += make.input() + "\n";
         const outcome fast = run_program(*compiled.program, input, true);
         const outcome general = run_program(*compiled.program, input, false);
         ASSERT_EQ(fast, general) << "script:\n" << text << "\ninput:\n" << input;
