@@ -533,6 +533,10 @@ bool plan_numbers_unused(const program& script) {
 void plan_fast_paths(program& script) {
   fast_path_plan& plan = script.plan;
   bool known = true;
+  const auto commands = static_cast<std::size_t>(script.command_count);
+  plan.translations.assign(commands, translation_plan{});
+  plan.strings.assign(commands, string_plan{});
+  plan.runs.assign(commands, run_plan{});
   for (int i = 0; i < script.command_count; ++i) {
     const script_command& command = script.command_table[i];
     known = known && action_of(command.code) != UNKNOWN_ACTION;
@@ -575,7 +579,8 @@ bool finish_compiling(compile_state& c) {
   script.label_count = c.next_label;
 
   // Every pattern is analysed now, once: the runs only read what is found.
-  for (auto& index : script.pattern_index) index = REF_NONE;
+  // Only offsets inside the pool in use begin patterns.
+  for (int at = 0; at < c.text_pool_next && at < TEXT_POOL_SIZE; ++at) script.pattern_index[at] = REF_NONE;
   script.pattern_infos.clear();
   script.pattern_infos.reserve(static_cast<std::size_t>(3 * script.command_count));
   for (int i = 0; i < script.command_count; ++i) {

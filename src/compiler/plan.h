@@ -123,11 +123,14 @@ inline std::size_t pair_number(const select_plan& plan, int pair) {
   return plan.pair_rank[word] + static_cast<std::size_t>(std::popcount(below));
 }
 
+// The plans by command are as long as the script: a start of rix writes
+// every byte of its program, and a short script's need not be tables for
+// COMMAND_TABLE_SIZE commands.
 struct fast_path_plan {
-  translation_plan translations[COMMAND_TABLE_SIZE];  // by command, for `y`
-  string_plan strings[COMMAND_TABLE_SIZE];             // by command, for `s`
+  std::vector<translation_plan> translations;  // by command, for `y`
+  std::vector<string_plan> strings;            // by command, for `s`
   std::string expansions;  // the expansions of the plain `s` commands, back to back
-  run_plan runs[COMMAND_TABLE_SIZE];                   // by command, for `s`
+  std::vector<run_plan> runs;                  // by command, for `s`
   std::string run_tables;  // the member tables of the runs
   pass_plan pass;
   // The script's effect on each line is decided by that line, its number

@@ -153,7 +153,10 @@ Compiled compile(const std::vector<std::string>& arguments) {
   std::vector<char*> words;
   for (std::string& word : result->words) words.push_back(word.data());
 
-  result->compiled = std::make_unique<program>();
+  // Default-initialised, not zeroed: what the compile does not write (the
+  // index of patterns by pool offset, past the pool in use) is never read,
+  // and a start need not write it.
+  result->compiled = std::unique_ptr<program>(new program);
   // The compile record holds a script line and its slack: the heap, not the
   // stack, which a thread of a caller's may have little of.
   auto state = std::make_unique<compile_state>(*result->compiled);
