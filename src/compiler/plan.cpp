@@ -312,6 +312,11 @@ void plan_runs(program& script, const script_command& command, run_plan& plan) {
     ++plan.ranges;
   }
   if (plan.ranges < 0) plan.ranges = 0;
+  for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) {
+    if (members[v] == 0) continue;
+    unsigned char* row = v < 128 ? plan.nibble_low : plan.nibble_high;
+    row[v & 15] = static_cast<unsigned char>(row[v & 15] | 1u << ((v >> 4) & 7));
+  }
   plan.members = static_cast<int>(script.plan.run_tables.size());
   script.plan.run_tables.append(reinterpret_cast<const char*>(members), sizeof members);
   plan.searchable = true;
@@ -323,6 +328,7 @@ void plan_runs(program& script, const script_command& command, run_plan& plan) {
   }
   plan.constant = true;
   plan.squeezes = plan.single && least <= RUN_SQUEEZE_MAX && expansion == std::string(static_cast<std::size_t>(least), static_cast<char>(plan.byte));
+  plan.packs = !plan.squeezes && least == 1 && expansion.size() <= 1 && (command.flags & FLAG_GLOBAL) != 0;
   plan.expansion = static_cast<int>(script.plan.expansions.size());
   plan.expansion_length = static_cast<int>(expansion.size());
   script.plan.expansions += expansion;

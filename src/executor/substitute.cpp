@@ -8,6 +8,13 @@
 #include <emmintrin.h>
 #endif
 
+// Where the processor has AVX2 (asked at run time), a global `s` of runs
+// that each become at most one byte is made thirty-two bytes a step.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RIX_WIDE_PACK 1
+#include <immintrin.h>
+#endif
+
 #include "executor/run.h"
 
 // run.cycle.build_at is the write position in run.work_buffer during one
@@ -395,6 +402,113 @@ int replace_later_runs(run_record& run, const run_plan& plan, one_pass& pass, co
   return STRINGS_DONE;
 }
 
+#if defined(RIX_WIDE_PACK)
+// ---- Runs that become one byte or none, in place ---------------------------
+//
+// When every run of one member or more becomes at most one byte, the new
+// text is the old one with bytes left out: each non-member, and of each run
+// its first byte, as the expansion, or nothing. Which bytes stay is known
+// for thirty-two at once from the set's members, and they are packed
+// together eight at a time by a shuffle, so that a line of many short runs
+// costs no work per run. The new text never grows: below the limit no
+// replacement reaches it.
+
+// For each byte of eight bits, the places of its set bits, lowest first:
+// the shuffle that packs the bytes it keeps.
+struct pack_orders {
+  std::uint64_t of[256] = {};
+  constexpr pack_orders() {
+    for (int bits = 0; bits < 256; ++bits) {
+      int kept = 0;
+      for (int place = 0; place < 8; ++place)
+        if ((bits >> place & 1) != 0) of[bits] |= static_cast<std::uint64_t>(place) << (8 * kept++);
+    }
+  }
+};
+constexpr pack_orders PACK_ORDERS;
+
+// Writes the kept bytes of the sixteen in `bytes` at `to`, eight at a time;
+// returns how many. Each store writes eight bytes, of which the ones past
+// the kept are overwritten by the next or stand past the text's end.
+__attribute__((target("avx2"))) inline int pack_16(unsigned char* to, __m128i bytes, unsigned keep) {
+  const unsigned first = keep & 0xFFu;
+  const unsigned second = keep >> 8 & 0xFFu;
+  const __m128i order = _mm_set_epi64x(static_cast<long long>(PACK_ORDERS.of[second] + 0x0808080808080808u),
+                                       static_cast<long long>(PACK_ORDERS.of[first]));
+  const __m128i packed = _mm_shuffle_epi8(bytes, order);
+  const int kept = std::popcount(first);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+  _mm_storeh_pd(reinterpret_cast<double*>(to + kept), _mm_castsi128_pd(packed));
+  return kept + std::popcount(second);
+}
+
+// Replaces every run from `from` on, where a run begins, in run.pattern_space
+// itself: the new text is never ahead of the old, and the thirty-two bytes a
+// step writes into were loaded before. The loads and stores of the last step
+// run into the slack behind the text.
+__attribute__((target("avx2"))) void pack_runs_wide(run_record& run, const run_plan& plan, int from) {
+  unsigned char* text = run.pattern_space;
+  const int text_end = run.pattern_end;
+  const bool fills = plan.expansion_length == 1;
+  const __m256i fill = _mm256_set1_epi8(
+      static_cast<char>(fills ? run.script.plan.expansions[static_cast<std::size_t>(plan.expansion)] : 0));
+  const __m256i low_rows = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.nibble_low)));
+  const __m256i high_rows = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.nibble_high)));
+  const __m256i bit_of_row = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,
+                                              1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i low_four = _mm256_set1_epi8(0x0F);
+  const __m256i top_bit = _mm256_set1_epi8(-128);
+  int out = from;
+  unsigned in_run = 0;  // 1 when the byte before the step's is a member
+  for (int at = from; at < text_end; at += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+    // A byte's row in the tables is its low four bits (a shuffle gives 0 for
+    // an index with the top bit set: the high table answers for those), its
+    // bit there the high four.
+    const __m256i rows = _mm256_or_si256(_mm256_shuffle_epi8(low_rows, bytes),
+                                         _mm256_shuffle_epi8(high_rows, _mm256_xor_si256(bytes, top_bit)));
+    const __m256i bits = _mm256_shuffle_epi8(bit_of_row, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_four));
+    const __m256i others = _mm256_cmpeq_epi8(_mm256_and_si256(rows, bits), _mm256_setzero_si256());
+    const unsigned outside = static_cast<unsigned>(_mm256_movemask_epi8(others));
+    if (outside == ~0u) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + out), bytes);
+      out += text_end - at < 32 ? text_end - at : 32;
+      in_run = 0;
+      continue;
+    }
+    const unsigned members = ~outside;
+    const unsigned firsts = fills ? members & ~(members << 1 | in_run) : 0;
+    in_run = members >> 31;
+    unsigned keep = outside | firsts;
+    if (text_end - at < 32) keep &= (1u << (text_end - at)) - 1;
+    // The first byte of each run is the expansion; the other members are
+    // left out.
+    const __m256i kept = _mm256_blendv_epi8(fill, bytes, others);
+    out += pack_16(text + out, _mm256_castsi256_si128(kept), keep & 0xFFFFu);
+    out += pack_16(text + out, _mm256_extracti128_si256(kept, 1), keep >> 16);
+  }
+  text[out] = 0;
+  run.pattern_end = out;
+}
+#endif
+
+// The runs from the current match on replaced in place, when the plan packs
+// them and the processor can; false, with nothing done, otherwise.
+bool pack_runs(run_record& run, const run_plan& plan) {
+#if defined(RIX_WIDE_PACK)
+  if (!plan.packs || run.pattern_end >= SPACE_MAX || !__builtin_cpu_supports("avx2")) return false;
+  const int from = run.re.match_start;
+  pack_runs_wide(run, plan, from);
+  ++run.counters.runs_packed;
+  work_bound_passed(run, run.pattern_end - from);
+  return true;
+#else
+  static_cast<void>(run);
+  static_cast<void>(plan);
+  return false;
+#endif
+}
+
 // A plain string replaced by an expansion of its own length: every match is
 // overwritten where it stands, and the text around it does not move. In a
 // full pattern space each replacement writes the last character, which
@@ -470,6 +584,7 @@ bool substitute_all(run_record& run, const script_command& command, const string
     overwrite_strings(run, plan);
     return true;
   }
+  if (pack_runs(run, runs)) return true;
   const unsigned char* t = run.script.text_pool + command.replacement;
   one_pass pass;
   // A squeeze leaves most runs as they are: the current match too is left
