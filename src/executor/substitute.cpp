@@ -442,11 +442,12 @@ __attribute__((target("avx2"))) inline int pack_16(unsigned char* to, __m128i by
   return kept + std::popcount(second);
 }
 
-// Replaces every run from `from` on, where a run begins, in run.pattern_space
-// itself: the new text is never ahead of the old, and the thirty-two bytes a
-// step writes into were loaded before. The loads and stores of the last step
-// run into the slack behind the text.
-__attribute__((target("avx2"))) void pack_runs_wide(run_record& run, const run_plan& plan, int from) {
+// Replaces every run from `from` on, which no run crosses, in
+// run.pattern_space itself: the new text is never ahead of the old, and the
+// thirty-two bytes a step writes into were loaded before. The loads and
+// stores of the last step run into the slack behind the text. Whether
+// there was a run; without one the text stands as it was.
+__attribute__((target("avx2"))) bool pack_runs_wide(run_record& run, const run_plan& plan, int from) {
   unsigned char* text = run.pattern_space;
   const int text_end = run.pattern_end;
   const bool fills = plan.expansion_length == 1;
@@ -460,6 +461,7 @@ __attribute__((target("avx2"))) void pack_runs_wide(run_record& run, const run_p
   const __m256i top_bit = _mm256_set1_epi8(-128);
   int out = from;
   unsigned in_run = 0;  // 1 when the byte before the step's is a member
+  unsigned found = 0;
   for (int at = from; at < text_end; at += 32) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
     // A byte's row in the tables is its low four bits (a shuffle gives 0 for
@@ -476,7 +478,9 @@ __attribute__((target("avx2"))) void pack_runs_wide(run_record& run, const run_p
       in_run = 0;
       continue;
     }
-    const unsigned members = ~outside;
+    unsigned members = ~outside;
+    if (text_end - at < 32) members &= (1u << (text_end - at)) - 1;
+    found |= members;
     const unsigned firsts = fills ? members & ~(members << 1 | in_run) : 0;
     in_run = members >> 31;
     unsigned keep = outside | firsts;
@@ -489,23 +493,27 @@ __attribute__((target("avx2"))) void pack_runs_wide(run_record& run, const run_p
   }
   text[out] = 0;
   run.pattern_end = out;
+  return found != 0;
 }
 #endif
 
-// The runs from the current match on replaced in place, when the plan packs
-// them and the processor can; false, with nothing done, otherwise.
-bool pack_runs(run_record& run, const run_plan& plan) {
+// The runs from `from` on replaced in place, when the plan packs them and
+// the processor can: 1 when there was one, 0 when not; -1, with nothing
+// done, when they are to be replaced the other ways.
+constexpr int NOT_PACKED = -1;
+
+int pack_runs(run_record& run, const run_plan& plan, int from) {
 #if defined(RIX_WIDE_PACK)
-  if (!plan.packs || run.pattern_end >= SPACE_MAX || !__builtin_cpu_supports("avx2")) return false;
-  const int from = run.re.match_start;
-  pack_runs_wide(run, plan, from);
+  if (!plan.packs || run.pattern_end >= SPACE_MAX || !__builtin_cpu_supports("avx2")) return NOT_PACKED;
+  const bool found = pack_runs_wide(run, plan, from);
   ++run.counters.runs_packed;
   work_bound_passed(run, run.pattern_end - from);
-  return true;
+  return found ? 1 : 0;
 #else
   static_cast<void>(run);
   static_cast<void>(plan);
-  return false;
+  static_cast<void>(from);
+  return NOT_PACKED;
 #endif
 }
 
@@ -584,7 +592,7 @@ bool substitute_all(run_record& run, const script_command& command, const string
     overwrite_strings(run, plan);
     return true;
   }
-  if (pack_runs(run, runs)) return true;
+  if (pack_runs(run, runs, run.re.match_start) != NOT_PACKED) return true;
   const unsigned char* t = run.script.text_pool + command.replacement;
   one_pass pass;
   // A squeeze leaves most runs as they are: the current match too is left
@@ -703,10 +711,19 @@ int substitute_matches(run_record& run, int index) {
   const script_command& command = run.script.command_table[index];
   // Without the fast paths the plan is an empty one: every match through
   // the matcher, every replacement built anew.
-  const string_plan general;
+  static const string_plan general;
   const string_plan& plan = run.options.fast_paths ? run.script.plan.strings[index] : general;
-  const run_plan no_runs;
+  static const run_plan no_runs;
   const run_plan& runs = run.options.fast_paths ? run.script.plan.runs[index] : no_runs;
+  // Runs that are all replaced, each by a byte or none, need not be found
+  // first: one pass over the line replaces them, or finds none.
+  if (command.occurrence <= 1 && runs.packs) {
+    const int packed = pack_runs(run, runs, 0);
+    if (packed != NOT_PACKED) {
+      ++run.counters.run_substitutions;
+      return packed;
+    }
+  }
   int count = 0;
   while (next_match(run, command, plan, runs, count)) {
     if (run.stop != RUN_GOING) return 0;

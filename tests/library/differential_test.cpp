@@ -91,10 +91,11 @@ TEST(Differential, ASelectOfOnePatternGivesTheSameBytes) {
 // A global `s` whose runs each become one byte or none is made in place
 // thirty-two bytes a step: sets of one byte, of a few ranges, of many, of
 // bytes from 128 up, each run replaced by a byte, by nothing, or by one of
-// its members, from the first run on or the second; over every line of up
-// to six bytes of two members and two others, one run at every place of
-// lines across two and three steps, stretches of members and others of
-// every length to forty, and lines at the limit, the same bytes either way.
+// its members, from the first run on or the second, printed again when
+// there was one; over every line of up to six bytes of two members and two
+// others, one run at every place of lines across two and three steps,
+// stretches of members and others of every length to forty, and lines at
+// the limit, the same bytes either way.
 TEST(Differential, RunsPackedInPlaceGiveTheSameBytes) {
   struct set_case {
     const char* set;
@@ -138,7 +139,7 @@ TEST(Differential, RunsPackedInPlaceGiveTheSameBytes) {
     }
     const std::string set = c.set;
     for (const char* replacement : {"H", "", "7"}) {
-      for (const char* flags : {"g", "2g"}) {
+      for (const char* flags : {"g", "2g", "gp"}) {
         const std::string script = "s/" + set + set + "*/" + replacement + "/" + flags;
         SCOPED_TRACE(script);
         const outcome fast = run_line({script}, input, true);
