@@ -343,6 +343,19 @@ void analyse_once(program& script, int pattern) {
   analyse_pattern(script.text_pool, pattern, script.pattern_infos.back());
 }
 
+// Whether the script is one `s` whose runs every line may have packed as it
+// passes (pass_plan): without an address, replacing every run, printing
+// nothing but the line at the end of its cycle, and with no newline among
+// the members, so that the runs of the lines passed together are theirs.
+bool packs_every_line(const program& script) {
+  if (script.command_count != 1 || script.no_autoprint) return false;
+  const script_command& command = script.command_table[0];
+  const run_plan& runs = script.plan.runs[0];
+  return command.code == CODE_SUBSTITUTE && command.address1 == REF_NONE && runs.packs &&
+         command.occurrence <= 1 && (command.flags & FLAG_PRINT_MODE) == 0 && command.output == REF_NONE &&
+         (runs.nibble_low['\n' & 15] & 1u << ('\n' >> 4)) == 0;
+}
+
 // Whether the script prints the lines that hold the one literal it passes
 // by, as they stand and once, and nothing else: one command, `/lit/!d`, or
 // `/lit/p` with the print off. When its pattern is more than the literal
@@ -520,6 +533,11 @@ void plan_fast_paths(program& script) {
     return;
   }
   plan.pass.skips_lines = plan_passing(script, plan.pass);
+  if (packs_every_line(script)) {
+    plan.pass = pass_plan{};
+    plan.pass.skips_lines = true;
+    plan.pass.packs_lines = true;
+  }
   plan.pass.prints_holders = plan.pass.skips_lines && prints_holders(script, plan.pass);
   // Where too many literals bound the lines for passing them, a select
   // of many literals still scans each line once; where they share one that

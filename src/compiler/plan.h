@@ -74,6 +74,10 @@ struct run_plan {
 // Passing over the lines that no command can act on (executor/pass.cpp).
 struct pass_plan {
   bool skips_lines = false;
+  // The script is one global `s` of runs that packs (run_plan), with no
+  // address, flag or file, and the runs cross no newline: every line is
+  // passed, and written with its runs replaced.
+  bool packs_lines = false;
   // The passed lines end at a `d`: none is printed.
   bool drops = false;
   // Some command is a range: no line is passed while one is open.

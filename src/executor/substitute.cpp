@@ -403,7 +403,7 @@ int replace_later_runs(run_record& run, const run_plan& plan, one_pass& pass, co
 }
 
 #if defined(RIX_WIDE_PACK)
-// ---- Runs that become one byte or none, in place ---------------------------
+// ---- Runs that become one byte or none ------------------------------------
 //
 // When every run of one member or more becomes at most one byte, the new
 // text is the old one with bytes left out: each non-member, and of each run
@@ -442,14 +442,11 @@ __attribute__((target("avx2"))) inline int pack_16(unsigned char* to, __m128i by
   return kept + std::popcount(second);
 }
 
-// Replaces every run from `from` on, which no run crosses, in
-// run.pattern_space itself: the new text is never ahead of the old, and the
-// thirty-two bytes a step writes into were loaded before. The loads and
-// stores of the last step run into the slack behind the text. Whether
-// there was a run; without one the text stands as it was.
-__attribute__((target("avx2"))) bool pack_runs_wide(run_record& run, const run_plan& plan, int from) {
-  unsigned char* text = run.pattern_space;
-  const int text_end = run.pattern_end;
+// pack_runs_into, thirty-two bytes a step. Where `to` is `from` the new
+// text is never ahead of the old, and each step stores only where it has
+// loaded from.
+__attribute__((target("avx2"))) int pack_runs_wide(const run_record& run, const run_plan& plan, const unsigned char* from,
+                                                   int length, unsigned char* to, run_packing& packing) {
   const bool fills = plan.expansion_length == 1;
   const __m256i fill = _mm256_set1_epi8(
       static_cast<char>(fills ? run.script.plan.expansions[static_cast<std::size_t>(plan.expansion)] : 0));
@@ -459,11 +456,11 @@ __attribute__((target("avx2"))) bool pack_runs_wide(run_record& run, const run_p
                                               1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   const __m256i low_four = _mm256_set1_epi8(0x0F);
   const __m256i top_bit = _mm256_set1_epi8(-128);
-  int out = from;
-  unsigned in_run = 0;  // 1 when the byte before the step's is a member
+  int out = 0;
+  unsigned in_run = packing.in_run ? 1 : 0;  // 1 when the byte before the step's is a member
   unsigned found = 0;
-  for (int at = from; at < text_end; at += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+  for (int at = 0; at < length; at += PACK_STEP) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at));
     // A byte's row in the tables is its low four bits (a shuffle gives 0 for
     // an index with the top bit set: the high table answers for those), its
     // bit there the high four.
@@ -473,48 +470,72 @@ __attribute__((target("avx2"))) bool pack_runs_wide(run_record& run, const run_p
     const __m256i others = _mm256_cmpeq_epi8(_mm256_and_si256(rows, bits), _mm256_setzero_si256());
     const unsigned outside = static_cast<unsigned>(_mm256_movemask_epi8(others));
     if (outside == ~0u) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + out), bytes);
-      out += text_end - at < 32 ? text_end - at : 32;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + out), bytes);
+      out += length - at < PACK_STEP ? length - at : PACK_STEP;
       in_run = 0;
       continue;
     }
     unsigned members = ~outside;
-    if (text_end - at < 32) members &= (1u << (text_end - at)) - 1;
+    if (length - at < PACK_STEP) members &= (1u << (length - at)) - 1;
     found |= members;
     const unsigned firsts = fills ? members & ~(members << 1 | in_run) : 0;
     in_run = members >> 31;
     unsigned keep = outside | firsts;
-    if (text_end - at < 32) keep &= (1u << (text_end - at)) - 1;
+    if (length - at < PACK_STEP) keep &= (1u << (length - at)) - 1;
     // The first byte of each run is the expansion; the other members are
     // left out.
     const __m256i kept = _mm256_blendv_epi8(fill, bytes, others);
-    out += pack_16(text + out, _mm256_castsi256_si128(kept), keep & 0xFFFFu);
-    out += pack_16(text + out, _mm256_extracti128_si256(kept, 1), keep >> 16);
+    out += pack_16(to + out, _mm256_castsi256_si128(kept), keep & 0xFFFFu);
+    out += pack_16(to + out, _mm256_extracti128_si256(kept, 1), keep >> 16);
   }
-  text[out] = 0;
-  run.pattern_end = out;
-  return found != 0;
+  packing.in_run = in_run != 0;
+  packing.found = packing.found || found != 0;
+  return out;
 }
 #endif
 
-// The runs from `from` on replaced in place, when the plan packs them and
-// the processor can: 1 when there was one, 0 when not; -1, with nothing
-// done, when they are to be replaced the other ways.
-constexpr int NOT_PACKED = -1;
+}  // namespace
 
-int pack_runs(run_record& run, const run_plan& plan, int from) {
+bool runs_pack_here() {
 #if defined(RIX_WIDE_PACK)
-  if (!plan.packs || run.pattern_end >= SPACE_MAX || !__builtin_cpu_supports("avx2")) return NOT_PACKED;
-  const bool found = pack_runs_wide(run, plan, from);
-  ++run.counters.runs_packed;
-  work_bound_passed(run, run.pattern_end - from);
-  return found ? 1 : 0;
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+#else
+  return false;
+#endif
+}
+
+int pack_runs_into(const run_record& run, const run_plan& plan, const unsigned char* from, int length, unsigned char* to,
+                   run_packing& packing) {
+#if defined(RIX_WIDE_PACK)
+  return pack_runs_wide(run, plan, from, length, to, packing);
 #else
   static_cast<void>(run);
   static_cast<void>(plan);
   static_cast<void>(from);
-  return NOT_PACKED;
+  static_cast<void>(length);
+  static_cast<void>(to);
+  static_cast<void>(packing);
+  return 0;
 #endif
+}
+
+namespace {
+
+// The runs from `from` on, which no run crosses, replaced in place when the
+// plan packs them and the processor can: 1 when there was one, 0 when not;
+// -1, with nothing done, when they are to be replaced the other ways.
+constexpr int NOT_PACKED = -1;
+
+int pack_runs(run_record& run, const run_plan& plan, int from) {
+  if (!plan.packs || run.pattern_end >= SPACE_MAX || !runs_pack_here()) return NOT_PACKED;
+  run_packing packing;
+  unsigned char* text = run.pattern_space + from;
+  run.pattern_end = from + pack_runs_into(run, plan, text, run.pattern_end - from, text, packing);
+  run.pattern_space[run.pattern_end] = 0;
+  ++run.counters.runs_packed;
+  work_bound_passed(run, run.pattern_end - from);
+  return packing.found ? 1 : 0;
 }
 
 // A plain string replaced by an expansion of its own length: every match is

@@ -88,14 +88,16 @@ TEST(Differential, ASelectOfOnePatternGivesTheSameBytes) {
   EXPECT_GT(passed, 0);
 }
 
-// A global `s` whose runs each become one byte or none is made in place
-// thirty-two bytes a step: sets of one byte, of a few ranges, of many, of
-// bytes from 128 up, each run replaced by a byte, by nothing, or by one of
-// its members, from the first run on or the second, printed again when
-// there was one; over every line of up to six bytes of two members and two
-// others, one run at every place of lines across two and three steps,
-// stretches of members and others of every length to forty, and lines at
-// the limit, the same bytes either way.
+// A global `s` whose runs each become one byte or none is made thirty-two
+// bytes a step, on the lines passed together (the `s` alone, its set
+// without the newline) and in the pattern space (printed again where there
+// was a run, or from the second run on): sets of one byte, of a few
+// ranges, of many, of bytes from 128 up, with the newline, each run
+// replaced by a byte, by nothing, or by one of its members; over every line
+// of up to six bytes of two members and two others, one run at every place
+// of lines across two and three steps, stretches of members and others of
+// every length to forty, a line with a NUL, and lines at the limit, the
+// same bytes either way.
 TEST(Differential, RunsPackedInPlaceGiveTheSameBytes) {
   struct set_case {
     const char* set;
@@ -110,6 +112,7 @@ TEST(Differential, RunsPackedInPlaceGiveTheSameBytes) {
       {"[\x80-\xfe]", "\x80\xfe\xff\x7f"},
   };
   int64_t packed = 0;
+  int64_t passed = 0;
   for (const set_case& c : sets) {
     const std::string letters = c.letters;
     const char member = letters[0];
@@ -133,6 +136,8 @@ TEST(Differential, RunsPackedInPlaceGiveTheSameBytes) {
         for (int k = 0; k < length; ++k) input += k / stretch % 2 == 0 ? member : other;
         input += '\n';
       }
+    // A NUL ends the text of its line, which the cycle reads.
+    input += std::string(1, member) + other + '\0' + member + "\n";
     for (const int length : {3999, 4000, 4001}) {
       for (int k = 0; k < length; ++k) input += letters[k % 7 % 4];
       input += '\n' + std::string(static_cast<std::size_t>(length), member) + '\n';
@@ -146,10 +151,12 @@ TEST(Differential, RunsPackedInPlaceGiveTheSameBytes) {
         const outcome general = run_line({script}, input, false);
         ASSERT_EQ(fast, general);
         packed += fast.counters.runs_packed;
+        passed += fast.counters.lines_passed;
       }
     }
   }
   EXPECT_GT(packed, 0);
+  EXPECT_GT(passed, 0);
 }
 
 // One program, many runs at once: each thread's results are the ones the
