@@ -49,7 +49,7 @@ struct run_counters {
   int64_t plain_string_substitutions = 0;  // `s` done without the matcher
   int64_t pieces_in_parallel = 0;          // pieces of an input edited beside each other
   int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
-  int64_t runs_packed = 0;                 // global `s` of runs, each to a byte or none, in place
+  int64_t runs_packed = 0;                 // lines or stretches whose runs a `s///g` packed, 32 bytes a step
   int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
 };
 
