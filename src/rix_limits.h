@@ -198,6 +198,10 @@ inline constexpr int SHORT_COPY = 96;
 inline constexpr int BYTE_SCAN = 64;
 inline constexpr int FIND_BYTE_STEPPED = 4 * BYTE_SCAN;
 inline constexpr int BUFFER_SLACK = 128;
+// Runs of a set's members replaced by a byte or none are packed PACK_STEP
+// bytes a step, reading and writing up to PACK_STEP bytes past the text.
+inline constexpr int PACK_STEP = 32;
+static_assert(BUFFER_SLACK >= PACK_STEP);
 static_assert(BUFFER_SLACK >= SHORT_COPY && BUFFER_SLACK >= BYTE_SCAN);
 static_assert(BUFFER_SLACK >= PROBE_OFFSET_MAX + 16, "a probe's load stays in the slack");
 

@@ -95,6 +95,7 @@ struct Counters {
   std::int64_t pieces_in_parallel = 0;          // pieces of one input edited on several threads
   std::int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
   std::int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
+  std::int64_t runs_packed = 0;                 // lines or stretches whose runs a `s///g` packed, 32 bytes a step
 };
 
 struct Result {

@@ -312,6 +312,11 @@ void plan_runs(program& script, const script_command& command, run_plan& plan) {
     ++plan.ranges;
   }
   if (plan.ranges < 0) plan.ranges = 0;
+  for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) {
+    if (members[v] == 0) continue;
+    unsigned char* row = v < 128 ? plan.nibble_low : plan.nibble_high;
+    row[v & 15] = static_cast<unsigned char>(row[v & 15] | 1u << ((v >> 4) & 7));
+  }
   plan.members = static_cast<int>(script.plan.run_tables.size());
   script.plan.run_tables.append(reinterpret_cast<const char*>(members), sizeof members);
   plan.searchable = true;
@@ -323,6 +328,7 @@ void plan_runs(program& script, const script_command& command, run_plan& plan) {
   }
   plan.constant = true;
   plan.squeezes = plan.single && least <= RUN_SQUEEZE_MAX && expansion == std::string(static_cast<std::size_t>(least), static_cast<char>(plan.byte));
+  plan.packs = !plan.squeezes && least == 1 && expansion.size() <= 1 && (command.flags & FLAG_GLOBAL) != 0;
   plan.expansion = static_cast<int>(script.plan.expansions.size());
   plan.expansion_length = static_cast<int>(expansion.size());
   script.plan.expansions += expansion;
@@ -335,6 +341,19 @@ void analyse_once(program& script, int pattern) {
   script.pattern_index[pattern] = static_cast<int16_t>(script.pattern_infos.size());
   script.pattern_infos.emplace_back();
   analyse_pattern(script.text_pool, pattern, script.pattern_infos.back());
+}
+
+// Whether the script is one `s` whose runs every line may have packed as it
+// passes (pass_plan): without an address, replacing every run, printing
+// nothing but the line at the end of its cycle, and with no newline among
+// the members, so that the runs of the lines passed together are theirs.
+bool packs_every_line(const program& script) {
+  if (script.command_count != 1 || script.no_autoprint) return false;
+  const script_command& command = script.command_table[0];
+  const run_plan& runs = script.plan.runs[0];
+  return command.code == CODE_SUBSTITUTE && command.address1 == REF_NONE && runs.packs &&
+         command.occurrence <= 1 && (command.flags & FLAG_PRINT_MODE) == 0 && command.output == REF_NONE &&
+         (runs.nibble_low['\n' & 15] & 1u << ('\n' >> 4)) == 0;
 }
 
 // Whether the script prints the lines that hold the one literal it passes
@@ -556,6 +575,11 @@ void plan_fast_paths(program& script) {
     return;
   }
   plan.pass.skips_lines = plan_passing(script, plan.pass);
+  if (packs_every_line(script)) {
+    plan.pass = pass_plan{};
+    plan.pass.skips_lines = true;
+    plan.pass.packs_lines = true;
+  }
   plan.pass.prints_holders = plan.pass.skips_lines && prints_holders(script, plan.pass);
   if (!plan.pass.skips_lines) prints_probed_holders(script, plan.pass);
   // Where too many literals bound the lines for passing them, a select

@@ -60,11 +60,24 @@ struct run_plan {
   // The expansion is `least` copies of `byte` (`s/  */ /g`): a run of
   // exactly `least` is left as it is, and only longer ones change.
   bool squeezes = false;
+  // Every run, one member or more, becomes at most one byte
+  // (`s/[0-9a-f][0-9a-f]*/H/g`, `s/[0-9][0-9]*//g`): the new text is the
+  // old one with bytes left out, made in place (executor/substitute.cpp).
+  bool packs = false;
+  // The members by the low four bits of a byte, for a test of any set many
+  // bytes at once: bit h of nibble_low[n] is whether h * 16 + n is a
+  // member, of nibble_high[n] whether 128 + h * 16 + n is.
+  unsigned char nibble_low[16] = {};
+  unsigned char nibble_high[16] = {};
 };
 
 // Passing over the lines that no command can act on (executor/pass.cpp).
 struct pass_plan {
   bool skips_lines = false;
+  // The script is one global `s` of runs that packs (run_plan), with no
+  // address, flag or file, and the runs cross no newline: every line is
+  // passed, and written with its runs replaced.
+  bool packs_lines = false;
   // The passed lines end at a `d`: none is printed.
   bool drops = false;
   // Some command is a range: no line is passed while one is open.

@@ -206,6 +206,7 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
   result.counters.plain_string_substitutions = run->counters.plain_string_substitutions;
   result.counters.pieces_in_parallel = run->counters.pieces_in_parallel;
   result.counters.run_substitutions = run->counters.run_substitutions;
+  result.counters.runs_packed = run->counters.runs_packed;
   result.counters.lines_selected = run->counters.lines_selected;
   return result;
 }

@@ -20,7 +20,19 @@
 // the `y` commands, a piece at a time.
 static void write_passed_lines(run_record& run, const unsigned char* from, int length) {
   const pass_plan& plan = run.script.plan.pass;
-  if (plan.pass_translation.identity) {
+  if (plan.packs_lines) {
+    // No run crosses a newline: the lines are packed together, and the
+    // input block's slack takes the last step's loads.
+    const run_plan& runs = run.script.plan.runs[0];
+    unsigned char piece[PASS_PIECE_SIZE + PACK_STEP];
+    run_packing packing;
+    for (int at = 0; at < length; at += PASS_PIECE_SIZE) {
+      const int size = length - at < PASS_PIECE_SIZE ? length - at : PASS_PIECE_SIZE;
+      const int packed = pack_runs_into(run, runs, from + at, size, piece, packing);
+      write_standard_output(run, piece, static_cast<std::size_t>(packed));
+    }
+    run.counters.runs_packed += 1;
+  } else if (plan.pass_translation.identity) {
     write_standard_output(run, from, static_cast<std::size_t>(length));
   } else {
     unsigned char piece[PASS_PIECE_SIZE + 16];
@@ -344,6 +356,7 @@ static void select_lines(run_record& run) {
 // next ones wait for twice as many lines, up to PASS_BACKOFF_MAX.
 void pass_unselected_lines(run_record& run) {
   const fast_path_plan& plan = run.script.plan;
+  if (plan.pass.packs_lines && !runs_pack_here()) return;
   if (plan.select.selects && plan.pass.pass_literals == 0) {
     select_lines(run);
     return;

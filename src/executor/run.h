@@ -49,6 +49,7 @@ struct run_counters {
   int64_t plain_string_substitutions = 0;  // `s` done without the matcher
   int64_t pieces_in_parallel = 0;          // pieces of an input edited beside each other
   int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
+  int64_t runs_packed = 0;                 // lines or stretches whose runs a `s///g` packed, 32 bytes a step
   int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
 };
 
@@ -305,6 +306,24 @@ void execute_command(run_record& run, int command);
 
 // substitute: 1 when the `s` command replaced at least one match.
 int substitute(run_record& run, int command);
+
+// ---- Runs packed (substitute.cpp) ---------------------------------------------
+
+// What a packing of runs carries from one stretch of text to the next.
+struct run_packing {
+  bool in_run = false;  // the byte before the next stretch is a member
+  bool found = false;   // some run was replaced
+};
+
+// runs_pack_here: whether this processor packs runs (it has AVX2).
+bool runs_pack_here();
+
+// pack_runs_into: the `length` bytes at `from` with each run of the plan's
+// members (a plan that packs) replaced by its expansion, written at `to`,
+// which may be `from`; returns how many. The loads read, and the stores
+// write, up to PACK_STEP bytes past the stretch.
+int pack_runs_into(const run_record& run, const run_plan& plan, const unsigned char* from, int length, unsigned char* to,
+                   run_packing& packing);
 
 // apply_translation: translates the `end` bytes of `text`, a buffer of
 // `capacity` bytes whose bytes past the text may be overwritten; counts a

@@ -8,6 +8,14 @@
 #include <emmintrin.h>
 #endif
 
+// Where the processor has AVX2 (asked at run time), a global `s` of runs
+// that each become at most one byte is made thirty-two bytes a step.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RIX_WIDE_PACK 1
+#include <immintrin.h>
+#endif
+
+#include "base/processor.h"
 #include "executor/run.h"
 
 // run.cycle.build_at is the write position in run.work_buffer during one
@@ -397,6 +405,141 @@ int replace_later_runs(run_record& run, const run_plan& plan, one_pass& pass, co
   return STRINGS_DONE;
 }
 
+#if defined(RIX_WIDE_PACK)
+// ---- Runs that become one byte or none ------------------------------------
+//
+// When every run of one member or more becomes at most one byte, the new
+// text is the old one with bytes left out: each non-member, and of each run
+// its first byte, as the expansion, or nothing. Which bytes stay is known
+// for thirty-two at once from the set's members, and they are packed
+// together eight at a time by a shuffle, so that a line of many short runs
+// costs no work per run. The new text never grows: below the limit no
+// replacement reaches it.
+
+// For each byte of eight bits, the places of its set bits, lowest first:
+// the shuffle that packs the bytes it keeps.
+struct pack_orders {
+  std::uint64_t of[256] = {};
+  constexpr pack_orders() {
+    for (int bits = 0; bits < 256; ++bits) {
+      int kept = 0;
+      for (int place = 0; place < 8; ++place)
+        if ((bits >> place & 1) != 0) of[bits] |= static_cast<std::uint64_t>(place) << (8 * kept++);
+    }
+  }
+};
+constexpr pack_orders PACK_ORDERS;
+
+// Writes the kept bytes of the sixteen in `bytes` at `to`, eight at a time;
+// returns how many. Each store writes eight bytes, of which the ones past
+// the kept are overwritten by the next or stand past the text's end.
+__attribute__((target("avx2"))) inline int pack_16(unsigned char* to, __m128i bytes, unsigned keep) {
+  const unsigned first = keep & 0xFFu;
+  const unsigned second = keep >> 8 & 0xFFu;
+  const __m128i order = _mm_set_epi64x(static_cast<long long>(PACK_ORDERS.of[second] + 0x0808080808080808u),
+                                       static_cast<long long>(PACK_ORDERS.of[first]));
+  const __m128i packed = _mm_shuffle_epi8(bytes, order);
+  const int kept = std::popcount(first);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+  _mm_storeh_pd(reinterpret_cast<double*>(to + kept), _mm_castsi128_pd(packed));
+  return kept + std::popcount(second);
+}
+
+// pack_runs_into, thirty-two bytes a step. Where `to` is `from` the new
+// text is never ahead of the old, and each step stores only where it has
+// loaded from.
+__attribute__((target("avx2"))) int pack_runs_wide(const run_record& run, const run_plan& plan, const unsigned char* from,
+                                                   int length, unsigned char* to, run_packing& packing) {
+  const bool fills = plan.expansion_length == 1;
+  const __m256i fill = _mm256_set1_epi8(
+      static_cast<char>(fills ? run.script.plan.expansions[static_cast<std::size_t>(plan.expansion)] : 0));
+  const __m256i low_rows = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.nibble_low)));
+  const __m256i high_rows = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.nibble_high)));
+  const __m256i bit_of_row = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,
+                                              1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i low_four = _mm256_set1_epi8(0x0F);
+  const __m256i top_bit = _mm256_set1_epi8(-128);
+  int out = 0;
+  unsigned in_run = packing.in_run ? 1 : 0;  // 1 when the byte before the step's is a member
+  unsigned found = 0;
+  for (int at = 0; at < length; at += PACK_STEP) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at));
+    // A byte's row in the tables is its low four bits (a shuffle gives 0 for
+    // an index with the top bit set: the high table answers for those), its
+    // bit there the high four.
+    const __m256i rows = _mm256_or_si256(_mm256_shuffle_epi8(low_rows, bytes),
+                                         _mm256_shuffle_epi8(high_rows, _mm256_xor_si256(bytes, top_bit)));
+    const __m256i bits = _mm256_shuffle_epi8(bit_of_row, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_four));
+    const __m256i others = _mm256_cmpeq_epi8(_mm256_and_si256(rows, bits), _mm256_setzero_si256());
+    const unsigned outside = static_cast<unsigned>(_mm256_movemask_epi8(others));
+    if (outside == ~0u) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + out), bytes);
+      out += length - at < PACK_STEP ? length - at : PACK_STEP;
+      in_run = 0;
+      continue;
+    }
+    unsigned members = ~outside;
+    if (length - at < PACK_STEP) members &= (1u << (length - at)) - 1;
+    found |= members;
+    const unsigned firsts = fills ? members & ~(members << 1 | in_run) : 0;
+    in_run = members >> 31;
+    unsigned keep = outside | firsts;
+    if (length - at < PACK_STEP) keep &= (1u << (length - at)) - 1;
+    // The first byte of each run is the expansion; the other members are
+    // left out.
+    const __m256i kept = _mm256_blendv_epi8(fill, bytes, others);
+    out += pack_16(to + out, _mm256_castsi256_si128(kept), keep & 0xFFFFu);
+    out += pack_16(to + out, _mm256_extracti128_si256(kept, 1), keep >> 16);
+  }
+  packing.in_run = in_run != 0;
+  packing.found = packing.found || found != 0;
+  return out;
+}
+#endif
+
+}  // namespace
+
+bool runs_pack_here() {
+#if defined(RIX_WIDE_PACK)
+  return processor_has_avx2();
+#else
+  return false;
+#endif
+}
+
+int pack_runs_into(const run_record& run, const run_plan& plan, const unsigned char* from, int length, unsigned char* to,
+                   run_packing& packing) {
+#if defined(RIX_WIDE_PACK)
+  return pack_runs_wide(run, plan, from, length, to, packing);
+#else
+  static_cast<void>(run);
+  static_cast<void>(plan);
+  static_cast<void>(from);
+  static_cast<void>(length);
+  static_cast<void>(to);
+  static_cast<void>(packing);
+  return 0;
+#endif
+}
+
+namespace {
+
+// The runs from `from` on, which no run crosses, replaced in place when the
+// plan packs them and the processor can: 1 when there was one, 0 when not;
+// -1, with nothing done, when they are to be replaced the other ways.
+constexpr int NOT_PACKED = -1;
+
+int pack_runs(run_record& run, const run_plan& plan, int from) {
+  if (!plan.packs || run.pattern_end >= SPACE_MAX || !runs_pack_here()) return NOT_PACKED;
+  run_packing packing;
+  unsigned char* text = run.pattern_space + from;
+  run.pattern_end = from + pack_runs_into(run, plan, text, run.pattern_end - from, text, packing);
+  run.pattern_space[run.pattern_end] = 0;
+  ++run.counters.runs_packed;
+  work_bound_passed(run, run.pattern_end - from);
+  return packing.found ? 1 : 0;
+}
+
 // A plain string replaced by an expansion of its own length: every match is
 // overwritten where it stands, and the text around it does not move. In a
 // full pattern space each replacement writes the last character, which
@@ -472,6 +615,7 @@ bool substitute_all(run_record& run, const script_command& command, const string
     overwrite_strings(run, plan);
     return true;
   }
+  if (pack_runs(run, runs, run.re.match_start) != NOT_PACKED) return true;
   const unsigned char* t = run.script.text_pool + command.replacement;
   one_pass pass;
   // A squeeze leaves most runs as they are: the current match too is left
@@ -590,10 +734,19 @@ int substitute_matches(run_record& run, int index) {
   const script_command& command = run.script.command_table[index];
   // Without the fast paths the plan is an empty one: every match through
   // the matcher, every replacement built anew.
-  const string_plan general;
+  static const string_plan general;
   const string_plan& plan = run.options.fast_paths ? run.script.plan.strings[index] : general;
-  const run_plan no_runs;
+  static const run_plan no_runs;
   const run_plan& runs = run.options.fast_paths ? run.script.plan.runs[index] : no_runs;
+  // Runs that are all replaced, each by a byte or none, need not be found
+  // first: one pass over the line replaces them, or finds none.
+  if (command.occurrence <= 1 && runs.packs) {
+    const int packed = pack_runs(run, runs, 0);
+    if (packed != NOT_PACKED) {
+      ++run.counters.run_substitutions;
+      return packed;
+    }
+  }
   int count = 0;
   while (next_match(run, command, plan, runs, count)) {
     if (run.stop != RUN_GOING) return 0;

@@ -132,6 +132,7 @@ TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
       {{"s/  */ /g"}, &rix::Counters::lines_passed},
       {{"s/  */_/g"}, &rix::Counters::run_substitutions},
       {{"s/oo*/0/2"}, &rix::Counters::run_substitutions},
+      {{"s/[0-9][0-9]*/N/g"}, &rix::Counters::runs_packed},
       // More literals than passing searches for: each line is scanned once.
       {{"-n", "/quick/p;/brown/p;/fox 4/p;/jumps/p;/over/p;/lazy/p;/dog/p;/ERROR/p;/z/p"}, &rix::Counters::lines_selected},
       // Literals that begin with the same two bytes share their entry.
@@ -149,6 +150,7 @@ TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
     EXPECT_EQ(general.counters.translations_by_arithmetic, 0);
     EXPECT_EQ(general.counters.plain_string_substitutions, 0);
     EXPECT_EQ(general.counters.run_substitutions, 0);
+    EXPECT_EQ(general.counters.runs_packed, 0);
     EXPECT_EQ(general.counters.lines_selected, 0);
     EXPECT_EQ(fast, general);
     EXPECT_FALSE(fast.out.empty());

@@ -13,6 +13,7 @@
 
 using library_support::outcome;
 using library_support::generator;
+using library_support::run_line;
 using library_support::run_program;
 
 namespace {
@@ -118,6 +119,77 @@ TEST(Differential, LinesThatRepeatTheirNeighboursGiveTheSameBytes) {
     ASSERT_EQ(fast, general) << "script:\n" << script;
     EXPECT_NE(fast.out, input) << script;  // some lines dropped or rewritten
   }
+}
+
+// A global `s` whose runs each become one byte or none is made thirty-two
+// bytes a step, on the lines passed together (the `s` alone, its set
+// without the newline) and in the pattern space (printed again where there
+// was a run, or from the second run on): sets of one byte, of a few
+// ranges, of many, of bytes from 128 up, with the newline, each run
+// replaced by a byte, by nothing, or by one of its members; over every line
+// of up to six bytes of two members and two others, one run at every place
+// of lines across two and three steps, stretches of members and others of
+// every length to forty, a line with a NUL, and lines at the limit, the
+// same bytes either way.
+TEST(Differential, RunsPackedInPlaceGiveTheSameBytes) {
+  struct set_case {
+    const char* set;
+    const char* letters;  // two members, then two others
+  };
+  const set_case sets[] = {
+      {"x", "xxyz"},
+      {"[0-9a-f]", "7fg "},
+      {"[[:punct:]]", ".~a "},
+      {"[acegikmoq]", "kabr"},
+      {"[^a-z]", "\xff\x80qz"},
+      {"[\x80-\xfe]", "\x80\xfe\xff\x7f"},
+  };
+  int64_t packed = 0;
+  int64_t passed = 0;
+  for (const set_case& c : sets) {
+    const std::string letters = c.letters;
+    const char member = letters[0];
+    const char other = letters[2];
+    std::string input;
+    for (int length = 0, count = 1; length <= 6; ++length, count *= 4) {
+      for (int n = 0; n < count; ++n) {
+        for (int k = 0, digits = n; k < length; ++k, digits /= 4) input += letters[digits % 4];
+        input += '\n';
+      }
+    }
+    for (int length = 1; length <= 70; ++length)
+      for (int start = 0; start < length; ++start)
+        for (const int run : {1, 2, 32, 33}) {
+          std::string line(static_cast<std::size_t>(length), other);
+          for (int k = start; k < start + run && k < length; ++k) line[static_cast<std::size_t>(k)] = member;
+          input += line + '\n';
+        }
+    for (int stretch = 1; stretch <= 40; ++stretch)
+      for (const int length : {100, 130}) {
+        for (int k = 0; k < length; ++k) input += k / stretch % 2 == 0 ? member : other;
+        input += '\n';
+      }
+    // A NUL ends the text of its line, which the cycle reads.
+    input += std::string(1, member) + other + '\0' + member + "\n";
+    for (const int length : {3999, 4000, 4001}) {
+      for (int k = 0; k < length; ++k) input += letters[k % 7 % 4];
+      input += '\n' + std::string(static_cast<std::size_t>(length), member) + '\n';
+    }
+    const std::string set = c.set;
+    for (const char* replacement : {"H", "", "7"}) {
+      for (const char* flags : {"g", "2g", "gp"}) {
+        const std::string script = "s/" + set + set + "*/" + replacement + "/" + flags;
+        SCOPED_TRACE(script);
+        const outcome fast = run_line({script}, input, true);
+        const outcome general = run_line({script}, input, false);
+        ASSERT_EQ(fast, general);
+        packed += fast.counters.runs_packed;
+        passed += fast.counters.lines_passed;
+      }
+    }
+  }
+  EXPECT_GT(packed, 0);
+  EXPECT_GT(passed, 0);
 }
 
 // One program, many runs at once: each thread's results are the ones the
