@@ -170,10 +170,12 @@ inline constexpr int TOO_LONG_MESSAGES_BATCH = 256;
 inline constexpr int OCCURRENCE_MAX = 32767;
 static_assert(OCCURRENCE_MAX > SPACE_SIZE);
 
-// Block sizes of the input and output streams: as fast as blocks of twice
-// the size in every edit measured (a read or a write of a block costs little
-// beside the work on its lines), and both are in every run's memory.
-inline constexpr int INPUT_BLOCK_SIZE = 64 * 1024;
+// Block sizes of the input and output streams. Both are in every run's
+// memory. A write of a block costs little beside the work on its lines, and
+// blocks of 128 KB were no faster; the reads of a run that passes over most
+// lines are most of its system calls, and a smaller input block made such
+// runs (`-n /ba[a-z]*k/p`) a twentieth slower.
+inline constexpr int INPUT_BLOCK_SIZE = 128 * 1024;
 inline constexpr int OUTPUT_BLOCK_SIZE = 64 * 1024;
 // A file the script writes goes out in blocks of the size the file asks
 // for (its system's preferred block, as the platform's stream library
