@@ -188,8 +188,11 @@ TEST(Parallel, BigInputsWithTheDefaults) {
   std::string appending = "/ERROR/{";
   for (int i = 0; i < APPEND_QUEUE_SIZE; ++i) appending += "\na appended";
   appending += "\n}";
-  // A select without a literal to pass lines by: every line is searched.
-  const std::string slow_select = "/[EO][RX][RO]/p";
+  // A select of two patterns without a literal to pass lines by: every
+  // line goes through the select's cycle and is searched. (One such
+  // pattern alone passes its lines by its start probes, at about the rate
+  // that keeps a run in one piece.)
+  const std::string slow_select = "/[EO][RX][RO]/p;/[aeiou][aeiou][aeiou][aeiou]/p";
   const std::vector<std::vector<std::string>> lines = {
       {appending, input},
       {"-n", slow_select, input},
