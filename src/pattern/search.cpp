@@ -381,6 +381,81 @@ int prefix_search(matcher& m, const pattern_info& info, int text_end) {
   return 0;
 }
 
+// Where a search that is not anchored may start next. The first element
+// that takes a character, past the group openings before it (which take
+// none), and the facts of the pattern (`needs`, null without the fast
+// paths) rule out the positions where an attempt would fail at once and
+// leave nothing behind.
+struct start_skips {
+  const pattern_info* needs;
+  const unsigned char* pool;
+  int lead;
+  bool char_lead;
+  bool set_lead;
+  unsigned char lead_char;
+  bool literal_starts;  // a string leads every match: the places where it stands are the only starts
+  bool probed;
+  bool anchor_bound;
+  int literal_at = REF_NONE;  // where the leading string stands next
+  int anchor_at = REF_NONE;   // the anchor_char that bounds the starts tried now
+
+  start_skips(const unsigned char* code, int first, const pattern_info* facts) : needs(facts), pool(code), lead(first) {
+    while (pool[lead] == RE_OPEN) lead += 2;
+    char_lead = pool[lead] == RE_CHAR;
+    set_lead = pool[lead] == RE_SET;
+    lead_char = pool[lead + 1];
+    literal_starts = needs != nullptr && needs->literal_leads;
+    // A string that leads every match is found faster by the library's
+    // search for its rarest byte than by the probes.
+    probed = needs != nullptr && needs->probes > 0 && !literal_starts;
+    anchor_bound = needs != nullptr && needs->anchor_filter && !probed;
+  }
+
+  // False when the text from `from` lacks the string every match holds.
+  bool begin(const matcher& m, int from, int text_end) {
+    if (needs == nullptr || (!literal_starts && !needs->literal_worth)) return true;
+    literal_at = find_literal(m, *needs, from, text_end);
+    return literal_at != REF_NONE;
+  }
+
+  // The first start at or after p that is not ruled out, or REF_NONE.
+  [[gnu::always_inline]] int next(const matcher& m, int p, int text_end) {
+    const unsigned char* const text = m.text;
+    if (probed) return next_probed_start(m, *needs, p, text_end);
+    if (anchor_bound) {
+      // Past the anchor_char, the next one bounds the starts, from where
+      // the run of bytes the elements before it take begins.
+      if (p > anchor_at) {
+        const void* hit = std::memchr(text + p, needs->anchor_char, static_cast<std::size_t>(text_end - p));
+        if (hit == nullptr) return REF_NONE;
+        anchor_at = static_cast<int>(static_cast<const unsigned char*>(hit) - text);
+        int from = anchor_at;
+        while (from > p && needs->anchor_before[text[from - 1]] != 0) --from;
+        p = from;
+      }
+      return p;
+    }
+    if (literal_starts) {
+      if (p > literal_at) literal_at = find_literal(m, *needs, p, text_end);
+      return literal_at;
+    }
+    if (char_lead) {
+      const void* hit = std::memchr(text + p, lead_char, static_cast<std::size_t>(text_end - p));
+      return hit == nullptr ? REF_NONE : static_cast<int>(static_cast<const unsigned char*>(hit) - text);
+    }
+    if (needs != nullptr && needs->lead_filter) {
+      while (needs->lead_stop[text[p]] == 0) ++p;
+      return p == text_end ? REF_NONE : p;
+    }
+    if (set_lead && needs == nullptr) {
+      // The set never holds the terminator, so this stops at the end.
+      while (p < text_end && !in_set(pool, lead, text[p])) ++p;
+      return p == text_end ? REF_NONE : p;
+    }
+    return p;
+  }
+};
+
 // A pattern of the greedy shape (pattern_info): from a start, the walk
 // that takes each run whole and finds every other element where it stands
 // is the interpreter's first success, or there is none; `.*` takes the
@@ -395,27 +470,15 @@ int greedy_search(matcher& m, const pattern_info& info, bool anchored, int start
   while (pool[lead] == RE_OPEN || pool[lead] == RE_CLOSE) lead += 2;
   const bool run_leads = pool[lead] == (RE_CHAR | RE_REPEAT) || pool[lead] == (RE_SET | RE_REPEAT) ||
                          pool[lead] == (RE_ANY | RE_REPEAT);
-  // The starts are skipped to as the general search skips to them.
-  const bool probed = info.probes > 0 && !anchored;
-  const bool anchor_bound = info.anchor_filter && !probed && !anchored;
-  const bool lead_bound = info.lead_filter && !probed && !anchor_bound && !anchored;
-  int anchor_at = REF_NONE;
+  // The starts are skipped to as the general search skips to them; an
+  // anchored pattern has the one. (The walk costs less than a search for a
+  // string the match holds somewhere, which the general search makes
+  // first: a leading string is found as the starts are.)
+  start_skips starts(pool, first, anchored ? nullptr : &info);
   for (int p = start; p <= text_end; ++p) {
-    if (probed) {
-      p = next_probed_start(m, info, p, text_end);
+    if (!anchored) {
+      p = starts.next(m, p, text_end);
       if (p == REF_NONE) break;
-    } else if (anchor_bound) {
-      if (p > anchor_at) {
-        const void* hit = std::memchr(m.text + p, info.anchor_char, static_cast<std::size_t>(text_end - p));
-        if (hit == nullptr) break;
-        anchor_at = static_cast<int>(static_cast<const unsigned char*>(hit) - m.text);
-        int from = anchor_at;
-        while (from > p && info.anchor_before[m.text[from - 1]] != 0) --from;
-        p = from;
-      }
-    } else if (lead_bound) {
-      while (info.lead_stop[m.text[p]] == 0) ++p;
-      if (p == text_end) break;
     }
     int q = p;
     int lead_end = p;
@@ -518,60 +581,13 @@ int search_match(matcher& m, const pattern_info& info, int mode, int text_end) {
     begin_search(m, info, text_end);
     return try_here(m, 0, first, REF_NONE);
   }
-  // A text that lacks the string every match holds cannot match; when the
-  // string leads every match, the places where it stands are the only starts.
-  int literal_at = REF_NONE;
-  const bool literal_starts = needs != nullptr && needs->literal_leads;
-  if (needs != nullptr && (literal_starts || needs->literal_worth)) {
-    literal_at = find_literal(m, info, start, text_end);
-    if (literal_at == REF_NONE) return 0;
-  }
+  // A text that lacks the string every match holds cannot match.
+  start_skips starts(pool, first, needs);
+  if (!starts.begin(m, start, text_end)) return 0;
   begin_search(m, info, text_end);
-  // The first element that takes a character, past the group openings
-  // before it (which take none), decides where a match can start: an attempt
-  // anywhere else fails at once and leaves nothing behind, so the search
-  // skips those positions.
-  int lead = first;
-  while (pool[lead] == RE_OPEN) lead += 2;
-  const bool char_lead = pool[lead] == RE_CHAR;
-  const bool set_lead = pool[lead] == RE_SET;
-  const unsigned char lead_char = pool[lead + 1];
-  // A string that leads every match is found faster by the library's
-  // search for its rarest byte than by the probes.
-  const bool probed = needs != nullptr && needs->probes > 0 && !literal_starts;
-  const bool anchor_bound = needs != nullptr && needs->anchor_filter && !probed;
-  int anchor_at = REF_NONE;  // the anchor_char that bounds the starts tried now
   for (int p = start; p <= text_end; ++p) {
-    if (probed) {
-      p = next_probed_start(m, info, p, text_end);
-      if (p == REF_NONE) return 0;
-    } else if (anchor_bound) {
-      // Past the anchor_char, the next one bounds the starts, from where
-      // the run of bytes the elements before it take begins.
-      if (p > anchor_at) {
-        const void* hit = std::memchr(text + p, needs->anchor_char, static_cast<std::size_t>(text_end - p));
-        if (hit == nullptr) return 0;
-        anchor_at = static_cast<int>(static_cast<const unsigned char*>(hit) - text);
-        int from = anchor_at;
-        while (from > p && needs->anchor_before[text[from - 1]] != 0) --from;
-        p = from;
-      }
-    } else if (literal_starts) {
-      if (p > literal_at) literal_at = find_literal(m, info, p, text_end);
-      if (literal_at == REF_NONE) return 0;
-      p = literal_at;
-    } else if (char_lead) {
-      const void* hit = std::memchr(text + p, lead_char, static_cast<std::size_t>(text_end - p));
-      if (hit == nullptr) return 0;
-      p = static_cast<int>(static_cast<const unsigned char*>(hit) - text);
-    } else if (needs != nullptr && needs->lead_filter) {
-      while (needs->lead_stop[text[p]] == 0) ++p;
-      if (p == text_end) return 0;
-    } else if (set_lead && needs == nullptr) {
-      // The set never holds the terminator, so this stops at the end.
-      while (p < text_end && !in_set(pool, lead, text[p])) ++p;
-      if (p == text_end) return 0;
-    }
+    p = starts.next(m, p, text_end);
+    if (p == REF_NONE) return 0;
     if (try_here(m, p, first, REF_NONE)) {
       m.match_start = p;
       return 1;
