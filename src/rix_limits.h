@@ -110,12 +110,12 @@ inline constexpr int CLASS_STRING_TESTED = 3;
 // loads run up to PROBE_OFFSET_MAX + 15 bytes past a position below the
 // text's end, within the buffers' slack.
 inline constexpr int START_PROBES_MAX = 3;
+inline constexpr int PROBE_RANGES_MAX = 5;
+inline constexpr int PROBE_OFFSET_MAX = 64;
 // The runs of a set's members that `s/[0-9a-f][0-9a-f]*/H/g` replaces are
 // scanned for sixteen bytes at a time when the set is at most this many
 // ranges of bytes.
 inline constexpr int RUN_RANGES_MAX = 4;
-inline constexpr int PROBE_RANGES_MAX = 5;
-inline constexpr int PROBE_OFFSET_MAX = 64;
 
 // Commands whose literals are searched for to pass over the lines that no
 // command can act on; with more, every line is edited as usual.

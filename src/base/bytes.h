@@ -87,3 +87,19 @@ inline int line_start_before(const unsigned char* text, int from, int at) {
   while (at > from && text[at - 1] != '\n') --at;
   return at;
 }
+
+// Where the first line of SPACE_MAX characters or more begins among the
+// whole lines from the line start `from` of `text` up to `to`, or `to`:
+// a run reads such a line as several. A stretch of no more than SPACE_MAX
+// bytes holds none; a longer one is stepped through from each line start
+// to the last newline within SPACE_MAX bytes, a short search every
+// SPACE_MAX bytes. `from` is left at the last line start stepped to, where
+// a later search may go on: the lines before it are known to be short.
+inline int long_line_start(const unsigned char* text, int& from, int to) {
+  while (to - from > SPACE_MAX) {
+    const int next = line_start_before(text, from, from + SPACE_MAX);
+    if (next == from) return from;
+    from = next;
+  }
+  return to;
+}

@@ -192,14 +192,12 @@ bool plan_passing(const program& script, pass_plan& pass) {
   const int count_of_commands = script.command_count;
   bool tests = false;
   for (int i = 0; i < count_of_commands; ++i) tests = tests || reads_substituted(script.command_table[i].code);
-  for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) pass.pass_table[v] = static_cast<unsigned char>(v);
+  pass = pass_plan{};
   pattern_literal literals[COMMAND_TABLE_SIZE];
   int count = 0;
   // A pattern after a `y` looks at the translated line, not at the line
   // the literals are searched in.
   bool translated = false;
-  pass.drops = false;
-  pass.watches_ranges = false;
   for (int i = 0; i < count_of_commands;) {
     const script_command& command = script.command_table[i];
     pattern_literal literal;
@@ -353,15 +351,9 @@ bool packs_every_line(const program& script) {
   const run_plan& runs = script.plan.runs[0];
   return command.code == CODE_SUBSTITUTE && command.address1 == REF_NONE && runs.packs &&
          command.occurrence <= 1 && (command.flags & FLAG_PRINT_MODE) == 0 && command.output == REF_NONE &&
-         (runs.nibble_low['\n' & 15] & 1u << ('\n' >> 4)) == 0;
+         script.plan.run_tables[static_cast<std::size_t>(runs.members) + '\n'] == 0;
 }
 
-// Whether the script prints the lines that hold the one literal it passes
-// by, as they stand and once, and nothing else: one command, `/lit/!d`, or
-// `/lit/p` with the print off. When its pattern is more than the literal
-// alone (a plain string, or one of classes, each element a byte of it), a
-// holder is printed only where the pattern matches it (confirms_holders);
-// a line that lacks the literal cannot match.
 // Whether the script is one command that prints the lines its one pattern
 // matches, as they stand and once: `/P/!d`, or `/P/p` with the print off.
 bool prints_matching_lines(const program& script) {
@@ -373,6 +365,11 @@ bool prints_matching_lines(const program& script) {
   return negated ? command.code == CODE_DELETE && !script.no_autoprint : command.code == CODE_PRINT && script.no_autoprint;
 }
 
+// Whether the script prints the lines that hold the one literal it passes
+// by, and nothing else (prints_matching_lines). When its pattern is more
+// than the literal alone (a plain string, or one of classes, each element
+// a byte of it), a holder is printed only where the pattern matches it
+// (confirms_holders); a line that lacks the literal cannot match.
 bool prints_holders(const program& script, pass_plan& pass) {
   if (pass.pass_literals != 1 || !prints_matching_lines(script)) return false;
   const script_command& command = script.command_table[0];
@@ -408,8 +405,6 @@ bool prints_probed_holders(const program& script, pass_plan& pass) {
   for (int i = 0; i < info.probes; ++i)
     if (probe_takes(info.probe[i], '\n') || probe_takes(info.probe[i], 0)) return false;
   pass = pass_plan{};
-  for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) pass.pass_table[v] = static_cast<unsigned char>(v);
-  pass.pass_translation = translation_plan_of(pass.pass_table);
   pass.skips_lines = true;
   pass.prints_holders = true;
   pass.confirms_holders = true;

@@ -73,6 +73,11 @@ struct run_plan {
 
 // Passing over the lines that no command can act on (executor/pass.cpp).
 struct pass_plan {
+  // Its table of the `y` commands starts as the one that changes no byte.
+  pass_plan() {
+    for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) pass_table[v] = static_cast<unsigned char>(v);
+    pass_translation.identity = true;
+  }
   bool skips_lines = false;
   // The script is one global `s` of runs that packs (run_plan), with no
   // address, flag or file, and the runs cross no newline: every line is

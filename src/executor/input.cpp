@@ -287,15 +287,8 @@ int pass_lines(run_record& run, int64_t most, int span, bool print, const unsign
   int end = line_start_before(block, input.position, limit);  // just after the last newline before the limit
   // A line of SPACE_MAX characters or more is read as several lines, each
   // with a number of its own: passing stops where such a line begins.
-  // Stepping from line start to the last newline within SPACE_MAX bytes
-  // finds one, at the cost of a short search every SPACE_MAX bytes.
   int checked = input.position;
-  while (end - checked > SPACE_MAX) {
-    const int next = line_start_before(block, checked, checked + SPACE_MAX);
-    if (next == checked) break;
-    checked = next;
-  }
-  if (end - checked > SPACE_MAX) end = checked;
+  end = long_line_start(block, checked, end);
   if (end == input.position) return 0;
   const unsigned char* from = block + input.position;
   int lines = count_newlines(from, end - input.position);

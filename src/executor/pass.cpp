@@ -63,15 +63,6 @@ static int64_t lines_no_address_selects(const run_record& run) {
   return most;
 }
 
-// Where the literal first stands in the `length` bytes of the input block
-// at `from`, or `length`. Its rarest byte is looked for first, by the
-// library's search, the fastest way while the byte is rare. Where it is
-// common (the `o` of "error"), checking each of its places costs more than
-// the scan: after PASS_FALSE_HITS places in a row that were not the literal,
-// each within PASS_DENSE_GAP bytes of the one before, two of
-// its bytes, its rarest and the next rarest, are compared BYTE_SCAN places
-// at a time, and only the places where both stand are checked. The loads
-// may read into the block's slack (no place there is taken).
 // Whether the literal stands at `at`: most literals are short, shorter
 // than a call of the library's compare costs.
 static inline bool literal_at(const unsigned char* at, const pattern_literal& literal) {
@@ -112,6 +103,15 @@ __attribute__((target("avx2"))) static int find_pair_wide(const unsigned char* f
 }
 #endif
 
+// Where the literal first stands in the `length` bytes of the input block
+// at `from`, or `length`. Its rarest byte is looked for first, by the
+// library's search, the fastest way while the byte is rare. Where it is
+// common (the `o` of "error"), checking each of its places costs more than
+// the scan: after PASS_FALSE_HITS places in a row that were not the literal,
+// each within PASS_DENSE_GAP bytes of the one before, two of
+// its bytes, its rarest and the next rarest, are compared BYTE_SCAN places
+// at a time, and only the places where both stand are checked. The loads
+// may read into the block's slack (no place there is taken).
 // `misses` carries the count of false places from one search to the next
 // over the same block: a search that goes on after a line is dense where
 // the one before it was.
@@ -163,22 +163,6 @@ static int holder_matches(run_record& run, const unsigned char* line, int length
   const int matched = match_pattern(run.re, info_of(run.script, run.script.plan.pass.holder_pattern), SEARCH_FROM_START, length);
   if (run.re.faulted || run.re.search_gave_up) return -1;
   return matched;
-}
-
-// Where the first line of SPACE_MAX characters or more begins among the
-// whole lines from the line start `from` of `text` up to `to`, or `to`:
-// the cycle reads such a line as several. A stretch of no more than
-// SPACE_MAX bytes holds none; a longer one is stepped through from each
-// line start to the last newline within SPACE_MAX bytes, as pass_lines
-// does. `from` is left at the last line start stepped to, where the next
-// search goes on: the lines before it are known to be short.
-static int long_line_start(const unsigned char* text, int& from, int to) {
-  while (to - from > SPACE_MAX) {
-    const int next = line_start_before(text, from, from + SPACE_MAX);
-    if (next == from) return from;
-    from = next;
-  }
-  return to;
 }
 
 // For a script that prints the lines holding its literal (plan.h): in the

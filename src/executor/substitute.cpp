@@ -507,17 +507,13 @@ bool runs_pack_here() {
 #endif
 }
 
-int pack_runs_into(const run_record& run, const run_plan& plan, const unsigned char* from, int length, unsigned char* to,
-                   run_packing& packing) {
+// Called only where runs_pack_here says it packs.
+int pack_runs_into([[maybe_unused]] const run_record& run, [[maybe_unused]] const run_plan& plan,
+                   [[maybe_unused]] const unsigned char* from, [[maybe_unused]] int length,
+                   [[maybe_unused]] unsigned char* to, [[maybe_unused]] run_packing& packing) {
 #if defined(RIX_WIDE_PACK)
   return pack_runs_wide(run, plan, from, length, to, packing);
 #else
-  static_cast<void>(run);
-  static_cast<void>(plan);
-  static_cast<void>(from);
-  static_cast<void>(length);
-  static_cast<void>(to);
-  static_cast<void>(packing);
   return 0;
 #endif
 }
