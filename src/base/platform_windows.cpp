@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -378,4 +379,27 @@ int os_processors() {
   SYSTEM_INFO information;
   GetSystemInfo(&information);
   return information.dwNumberOfProcessors > 0 ? static_cast<int>(information.dwNumberOfProcessors) : 1;
+}
+
+static unsigned __stdcall thread_start(void* record) {
+  os_thread& thread = *static_cast<os_thread*>(record);
+  thread.body(thread.argument);
+  return 0;
+}
+
+bool os_start_thread(os_thread& thread, void (*body)(void*), void* argument) {
+  thread.body = body;
+  thread.argument = argument;
+  // The C runtime's own start, so that its per-thread state is made and
+  // freed with the thread.
+  const uintptr_t handle = _beginthreadex(nullptr, 0, thread_start, &thread, 0, nullptr);
+  if (handle == 0) return false;
+  thread.handle = handle;
+  return true;
+}
+
+void os_join_thread(os_thread& thread) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(thread.handle);
+  WaitForSingleObject(handle, INFINITE);
+  CloseHandle(handle);
 }

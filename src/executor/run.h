@@ -38,6 +38,9 @@ struct run_options {
   int parallel_threads = 0;
   int64_t parallel_piece_bytes = 0;
   int64_t parallel_min_bytes = 0;
+  // The tests' stand-in for a system that refuses threads: at most this
+  // many threads that edit pieces start (-1: as many as the system starts).
+  int parallel_threads_startable = -1;
   // Steps after which a search that may take exponential time gives up.
   int64_t match_step_limit = MATCH_STEP_LIMIT;
 };
@@ -51,6 +54,11 @@ struct run_counters {
   int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
   int64_t runs_packed = 0;                 // lines or stretches whose runs a `s///g` packed, 32 bytes a step
   int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
+  // What makes two runs of one script and input differ by right: a search
+  // that reached its step limit (the steps depend on the paths taken), and
+  // a bound of the options that ended a run (or a piece).
+  int64_t searches_given_up = 0;
+  int64_t bounds_reached = 0;
 };
 
 // Where a run stands. RUN_QUIT: `q` ended it. RUN_FAILED: a write error on
@@ -173,6 +181,11 @@ struct run_record {
 
   int stop = RUN_GOING;
   int exit_status = EXIT_OK;  // 2 once a failure that lets the run go on has happened
+  // Memory the run asked for could not be had (it is over); a piece of an
+  // input edited beside the others leaves the telling to the run that
+  // writes the pieces.
+  bool out_of_memory = false;
+  bool in_piece = false;
   run_counters counters;
 
   // For the bounds of the options: `bounded` when any is set.
@@ -211,6 +224,11 @@ inline void stop_run(run_record& run, int how) {
 
 // Marks the run as failed without ending it.
 inline void mark_run_failed(run_record& run) { run.exit_status = EXIT_FAILURE_STATUS; }
+
+// Ends the run at once with status 2, for want of memory: "rix: out of
+// memory", once. What is in standard output's block goes out first: the
+// output is then the first part of the run's whole output.
+void run_out_of_memory(run_record& run);
 
 // Writes "rix: " and the formatted message to standard error, as one write.
 [[gnu::format(printf, 2, 3)]] void warn(run_record& run, const char* format, ...);
