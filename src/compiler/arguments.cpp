@@ -249,8 +249,7 @@ int compile_arguments(compile_state& c, unsigned char letter) {
     case 'y': return compile_translation(c, command);
     default:
       // A letter without arguments never comes here: a missing case.
-      c.error.failed = true;
-      c.error.text.clear();
+      fail_script(c.error, SCRIPT_ERROR_INTERNAL);
       append_message(c.error.text, "rix: internal command error, %o\n", static_cast<unsigned>(letter));
       return POSITION_FAIL;
   }

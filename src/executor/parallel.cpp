@@ -296,6 +296,7 @@ void write_piece(run_record& master, const piece_result& result) {
 // Nor may it be one of the run's outputs (standard output, say): a piece
 // would copy it before the pieces ahead of it had been written there.
 bool reads_only_regular_files(const run_record& run) {
+  if (run.options.file_access == FILE_ACCESS_NONE) return true;
   for (int i = 0; i < run.script.command_count; ++i) {
     const script_command& command = run.script.command_table[i];
     if (command.code != CODE_READ) continue;
