@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "base/messages.h"
 #include "compiler/program.h"
@@ -61,6 +62,12 @@ struct compile_state {
   // on in the -e that follows it. An implicit script argument is followed by
   // input files, which are never script text.
   bool argument_may_continue = false;
+
+  // Messages that do not end compiling ("cannot create %s"), in the order
+  // they arise, for the caller to show; when any command was dropped for
+  // its file, every run of the program fails.
+  std::string* notices = nullptr;
+  bool outputs_dropped = false;
 };
 
 inline bool failed(const compile_state& c) { return c.error.failed; }
@@ -73,6 +80,9 @@ inline int script_error_here(compile_state& c, const char* format) {
 // Results of compile_arguments.
 inline constexpr int ARGS_COMPLETE = 0;
 inline constexpr int ARGS_CONTINUE_LINE = 1;
+// The command is dropped, since its output file cannot be created: it
+// takes no slot, and the rest of its line has been read.
+inline constexpr int ARGS_COMMAND_DROPPED = 2;
 
 // read_script_line: 1 when a line was stored in `buffer`, -1 when the source
 // has no more lines (or a failure was recorded).

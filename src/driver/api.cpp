@@ -160,11 +160,14 @@ Compiled compile(const std::vector<std::string>& arguments) {
   // The compile record holds a script line and its slack: the heap, not the
   // stack, which a thread of a caller's may have little of.
   auto state = std::make_unique<compile_state>(*result->compiled);
+  state->notices = &compiled.diagnostics;
   if (!scan_command_line(*state, *result, words, compiled.diagnostics)) {
     compiled.diagnostics += state->error.text;
     compiled.status = EXIT_FAILURE_STATUS;
     return compiled;
   }
+  // A command dropped for its file loses that file's output in every run.
+  if (state->outputs_dropped) result->options_failed = true;
   if (result->options_failed) compiled.status = EXIT_FAILURE_STATUS;
   compiled.program = std::move(result);
   return compiled;
