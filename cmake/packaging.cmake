@@ -7,7 +7,7 @@
 #                                             (the cross build, tests/windows.sh)
 #   cmake --build build --target package_source
 #                                             rix-<version>.tar.gz of the
-#                                             files git tracks
+#                                             commit HEAD
 #
 # The version is the project's, the one the manual page shows too.
 
@@ -97,10 +97,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # from dpkg-dev), never from a hand-kept list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# The source release is staged by cmake/stage_sources.cmake, which
-# cmake/cpack_project.cmake hands to the source run alone; nothing is copied
-# wholesale from the source directory, which also holds build trees and
-# packages.
+# The source release is made by cmake/source_release.cmake, which
+# cmake/cpack_project.cmake hands to the source run alone: git archive of
+# the commit, compressed with gzip -n, the same bytes each time it is made,
+# put in the place of the archive of cpack's own stage, which is empty.
+# Nothing is staged or copied from the source directory, which also holds
+# build trees, packages and edits not yet committed.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME rix-${PROJECT_VERSION})
 set(CPACK_SOURCE_INSTALLED_DIRECTORIES "")
