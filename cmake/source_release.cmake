@@ -16,6 +16,14 @@
 # of the checkout must be the source directory itself.
 
 set(source "${CPACK_RIX_SOURCE_DIR}")
+
+# cpack goes on to move its own archive out even when this script fails:
+# removed first, so that a release that could not be made leaves no file.
+macro(refuse)
+  file(REMOVE ${CPACK_PACKAGE_FILES})
+  message(FATAL_ERROR ${ARGN})
+endmacro()
+
 set(top "")
 if(CPACK_RIX_GIT)
   execute_process(COMMAND "${CPACK_RIX_GIT}" rev-parse --show-toplevel
@@ -33,13 +41,13 @@ if(NOT top STREQUAL "")
   endif()
 endif()
 if(top STREQUAL "")
-  message(FATAL_ERROR "${source} is not a git checkout of rix (or git is missing), so "
-                      "there is no commit to make the release from: make it from one")
+  refuse("${source} is not a git checkout of rix (or git is missing), so "
+         "there is no commit to make the release from: make it from one")
 endif()
 
 find_program(gzip_program gzip)
 if(NOT gzip_program)
-  message(FATAL_ERROR "gzip is missing: the source release is a .tar.gz")
+  refuse("gzip is missing: the source release is a .tar.gz")
 endif()
 
 execute_process(COMMAND "${CPACK_RIX_GIT}" status --porcelain --untracked-files=no
@@ -50,7 +58,7 @@ endif()
 
 list(LENGTH CPACK_PACKAGE_FILES count)
 if(NOT count EQUAL 1 OR NOT CPACK_PACKAGE_FILES MATCHES "\\.tar\\.gz$")
-  message(FATAL_ERROR "the source release is one .tar.gz, but cpack made ${CPACK_PACKAGE_FILES}")
+  refuse("the source release is one .tar.gz, but cpack made ${CPACK_PACKAGE_FILES}")
 endif()
 set(release "${CPACK_PACKAGE_FILES}")
 execute_process(COMMAND "${CPACK_RIX_GIT}" -c tar.umask=022 archive --format=tar
@@ -61,8 +69,7 @@ execute_process(COMMAND "${CPACK_RIX_GIT}" -c tar.umask=022 archive --format=tar
                 RESULTS_VARIABLE statuses ERROR_VARIABLE said)
 foreach(status IN LISTS statuses)
   if(NOT status EQUAL 0)
-    file(REMOVE "${release}")
-    message(FATAL_ERROR "git archive of HEAD failed: ${said}")
+    refuse("git archive of HEAD failed: ${said}")
   endif()
 endforeach()
 message(STATUS "Made ${CPACK_PACKAGE_FILE_NAME}.tar.gz of commit HEAD")

@@ -148,7 +148,8 @@ int os_open_write(const char* path) {
 
 // A read-only file may not be written; a read-only folder may still take
 // new files (Windows keeps that attribute for folders as a mark for the
-// shell), so of a folder only that it is one is asked.
+// shell), so of a folder only that it is one is asked. A file inside a
+// plain file has no folder, and so cannot be created.
 bool os_may_create(const char* path) {
   if (path[0] == 0) return false;
   const std::wstring wide = wide_path(path);
@@ -156,7 +157,8 @@ bool os_may_create(const char* path) {
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES)
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
-  if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  // No attributes: a missing file, or a device (which tells none, as the
+  // Unix devices under wine): its folder decides.
   const std::size_t slash = wide.find_last_of(L"/\\");
   if (slash == std::wstring::npos) return true;
   if (slash + 1 == wide.size()) return false;
