@@ -129,7 +129,7 @@ int name_output_file(compile_state& c, script_command& command) {
       return ARGS_COMPLETE;
     }
   }
-  if (!os_may_create(pool_text(out, path))) {
+  if (c.judge_output_files && !os_may_create(pool_text(out, path))) {
     if (c.notices != nullptr) append_message(*c.notices, "cannot create %s\n", pool_text(out, path));
     c.outputs_dropped = true;
     return ARGS_COMMAND_DROPPED;
@@ -258,8 +258,7 @@ int compile_arguments(compile_state& c, unsigned char letter) {
     case 'y': return compile_translation(c, command);
     default:
       // A letter without arguments never comes here: a missing case.
-      c.error.failed = true;
-      c.error.text.clear();
+      fail_script(c.error, SCRIPT_ERROR_INTERNAL);
       append_message(c.error.text, "rix: internal command error, %o\n", static_cast<unsigned>(letter));
       return POSITION_FAIL;
   }

@@ -43,6 +43,7 @@ void flush_standard_output(run_record& run) {
 void write_standard_output_block(run_record& run, const void* bytes, std::size_t length) {
   channel_write(run.standard_output, bytes, length);
   if (run.standard_output.failed) tell_failure(run, run.standard_output);
+  output_limit_passed(run);
 }
 
 void write_bytes(run_record& run, channel& out, const void* bytes, std::size_t length) {
@@ -56,6 +57,7 @@ void write_bytes(run_record& run, channel& out, const void* bytes, std::size_t l
   // The block was written out during this call when it filled: a failure
   // then is told now, once for the file, and the run goes on.
   if (out.failed) tell_failure(run, out);
+  output_limit_passed(run);
 }
 
 void write_byte(run_record& run, channel& out, int byte) {
@@ -73,6 +75,7 @@ void finish_output(run_record& run) {
     if (entry.writes_to != i) continue;
     if (!channel_close(entry.out)) tell_failure(run, entry.out);
   }
+  output_limit_passed(run);
 }
 
 void list_line(run_record& run, const unsigned char* text, int length, channel& out) {
@@ -137,6 +140,8 @@ void add_to_append_queue(run_record& run, int command) {
 // that cannot be opened is skipped without a word. One that opens but cannot
 // be read (a directory, say) is told once per command and fails the run.
 static void copy_file(run_record& run, int index) {
+  // Without file access, `r` reads nothing.
+  if (run.options.file_access == FILE_ACCESS_NONE) return;
   const char* path = pool_text(run.script, run.script.command_table[index].argument);
   const int file = os_open_read(opened_path(run, path));
   if (file < 0) return;

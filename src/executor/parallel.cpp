@@ -294,6 +294,7 @@ void write_piece(run_record& master, const piece_result& result) {
 // Whether every file that an `r` reads is a regular file, or none at all:
 // a device or a pipe would hand its bytes to whichever piece read first.
 bool reads_only_regular_files(const run_record& run) {
+  if (run.options.file_access == FILE_ACCESS_NONE) return true;
   for (int i = 0; i < run.script.command_count; ++i) {
     const script_command& command = run.script.command_table[i];
     if (command.code != CODE_READ) continue;
