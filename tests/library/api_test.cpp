@@ -78,6 +78,25 @@ TEST(Compile, AFileThatCannotBeCreatedDropsItsCommandWhenCompilingOrWhenARunBegi
   EXPECT_EQ(gone.status, 2);
 }
 
+// A script compiled as a script, not a command line, is judged by each run:
+// one that keeps its files in memory keeps a path no folder holds.
+TEST(Compile, AScriptKeepsAFileThatCannotBeCreatedForARunThatKeepsItInMemory) {
+  const rix::Compiled compiled = rix::compile_script("w nodir/x\n");
+  ASSERT_NE(compiled.program, nullptr);
+  EXPECT_EQ(compiled.diagnostics, "");
+  EXPECT_EQ(compiled.status, 0);
+  std::string out;
+  std::string err;
+  rix::Options options;
+  options.file_access = rix::FileAccess::none;
+  const rix::Result result =
+      rix::run(*compiled.program, rix::Input::bytes("a\n"), rix::Output::buffer(&out), rix::Output::buffer(&err), options);
+  EXPECT_EQ(result.status, 0) << err;
+  ASSERT_EQ(result.files.size(), 1u);
+  EXPECT_EQ(result.files[0].first, "nodir/x");
+  EXPECT_EQ(result.files[0].second, "a\n");
+}
+
 TEST(Compile, AnUnknownOptionLetsTheProgramRunAndFail) {
   const rix::Compiled compiled = rix::compile({"-q", "s/a/b/"});
   ASSERT_NE(compiled.program, nullptr);
