@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "base/messages.h"
 #include "compiler/program.h"
@@ -73,6 +74,16 @@ struct compile_state {
   int source_index = 0;
   int line_number = 0;
   int next_line_number = 1;
+
+  // Set for a command line, whose output files are files of the host:
+  // whether each new one can be created is judged as it is named, and a
+  // command whose file cannot be is dropped then. The message that says so
+  // ("cannot create %s") goes to `notices`, in the order of the messages
+  // that do not end compiling; when any command was dropped, every run of
+  // the program fails.
+  bool judge_output_files = false;
+  std::string* notices = nullptr;
+  bool outputs_dropped = false;
 };
 
 inline bool failed(const compile_state& c) { return c.error.failed; }
@@ -94,6 +105,9 @@ inline int script_error_here(compile_state& c, const char* format) {
 // Results of compile_arguments.
 inline constexpr int ARGS_COMPLETE = 0;
 inline constexpr int ARGS_CONTINUE_LINE = 1;
+// The command is dropped, since its output file cannot be created: it
+// takes no slot, and the rest of its line has been read.
+inline constexpr int ARGS_COMMAND_DROPPED = 2;
 
 // read_script_line: 1 when a line was stored in `buffer`, -1 when the source
 // has no more lines (or a failure was recorded).

@@ -172,6 +172,8 @@ bool compile_script(compile_state& c) {
     if ((entry & CODE_HAS_ARGUMENTS) != 0) {
       const int result = compile_arguments(c, letter);
       if (failed(c)) return false;
+      // A dropped command leaves nothing in its slot for the next one.
+      if (result == ARGS_COMMAND_DROPPED) command = script_command{};
       if (result != ARGS_COMPLETE) continue;
     }
 

@@ -202,6 +202,8 @@ Compiled compile(const std::vector<std::string>& arguments) {
   // The compile record holds a script line and its slack: the heap, not the
   // stack, which a thread of a caller's may have little of.
   auto state = std::make_unique<compile_state>(*result->compiled);
+  state->judge_output_files = true;
+  state->notices = &compiled.diagnostics;
   if (!scan_command_line(*state, *result, words, compiled.diagnostics)) {
     // The message of a script file that cannot be opened is told already.
     if (state->error.code != SCRIPT_ERROR_CANNOT_OPEN_SCRIPT) compiled.diagnostics += state->error.text;
@@ -210,6 +212,8 @@ Compiled compile(const std::vector<std::string>& arguments) {
     return compiled;
   }
   describe_error(compiled, *state, result->options_failed);
+  // A command dropped for its file loses that file's output in every run.
+  if (state->outputs_dropped) result->options_failed = true;
   if (result->options_failed) compiled.status = EXIT_FAILURE_STATUS;
   compiled.program = std::move(result);
   return compiled;

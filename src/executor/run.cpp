@@ -193,7 +193,9 @@ int open_output_entry(run_record& run, int index) {
 // Opens the files that the commands name, in script order; a command whose
 // file cannot be created says "cannot create %s" and never runs, and the
 // lost output makes the run fail. Every command that names such a file
-// says so, in script order.
+// says so, in script order. The command line has dropped the commands whose
+// files it judged could not be created already; this is for a file that
+// passed that judgement but fails now, and for scripts compiled without it.
 void open_output_files(run_record& run) {
   for (int i = 0; i < run.script.command_count; ++i) {
     const script_command& command = run.script.command_table[i];

@@ -169,7 +169,7 @@ struct run_record {
   output_entry files[OUTPUT_FILE_TABLE_SIZE];
 
   // Per command: a range is open; its file cannot be created, so it never
-  // runs; its `r` file's read error has been told.
+  // runs; its `r` file's failure to open or to read has been told.
   bool in_range[COMMAND_TABLE_SIZE] = {};
   bool dropped[COMMAND_TABLE_SIZE] = {};
   bool read_failed[COMMAND_TABLE_SIZE] = {};
@@ -177,6 +177,9 @@ struct run_record {
   // Requests of `a` and `r` waiting for the end of the cycle; the slot after
   // the last one holds REF_NONE.
   int append_queue[APPEND_QUEUE_SIZE] = {REF_NONE};
+  // INPUT_BLOCK_SIZE bytes through which an `r` file is copied, made at
+  // the first copy.
+  aligned_bytes copy_block;
 
   // In the input phase: how many input files follow the one being read, so
   // 0 while the last one, or standard input, is read.
@@ -429,6 +432,9 @@ void finish_output(run_record& run);
 
 void list_line(run_record& run, const unsigned char* text, int length, channel& out);
 void hex_list_line(run_record& run, const unsigned char* text, int length, channel& out);
+// The output (0 for standard output, 1 for standard error, else the entry
+// of the file) whose file is `identity`, or REF_NONE.
+int output_of_file(const run_record& run, const file_identity& identity);
 void add_to_append_queue(run_record& run, int command);
 void flush_append_queue(run_record& run);
 inline bool append_queue_empty(const run_record& run) { return run.cycle.append_fill == 0; }
