@@ -32,6 +32,11 @@ inline constexpr int STANDARD_ERROR = 2;
 int os_open_read(const char* path);
 int os_open_write(const char* path);
 void os_close(int descriptor);
+// Whether os_open_write(path) can be expected to succeed, judged without
+// touching anything: the file exists, is no folder and may be written, or
+// it does not exist and its folder exists and may be written. A file that
+// passes may still fail to open (a race, a dangling link, a full table).
+bool os_may_create(const char* path);
 
 // One read or write, retried when a signal interrupts it: the bytes moved,
 // 0 at the end of the input, -1 on an error.

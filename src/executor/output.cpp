@@ -43,6 +43,7 @@ void flush_standard_output(run_record& run) {
 void write_standard_output_block(run_record& run, const void* bytes, std::size_t length) {
   channel_write(run.standard_output, bytes, length);
   if (run.standard_output.failed) tell_failure(run, run.standard_output);
+  output_limit_passed(run);
 }
 
 void write_bytes(run_record& run, channel& out, const void* bytes, std::size_t length) {
@@ -56,6 +57,7 @@ void write_bytes(run_record& run, channel& out, const void* bytes, std::size_t l
   // The block was written out during this call when it filled: a failure
   // then is told now, once for the file, and the run goes on.
   if (out.failed) tell_failure(run, out);
+  output_limit_passed(run);
 }
 
 void write_byte(run_record& run, channel& out, int byte) {
@@ -73,6 +75,7 @@ void finish_output(run_record& run) {
     if (entry.writes_to != i) continue;
     if (!channel_close(entry.out)) tell_failure(run, entry.out);
   }
+  output_limit_passed(run);
 }
 
 void list_line(run_record& run, const unsigned char* text, int length, channel& out) {
@@ -133,17 +136,53 @@ void add_to_append_queue(run_record& run, int command) {
   run.append_queue[cycle.append_fill] = REF_NONE;
 }
 
+int output_of_file(const run_record& run, const file_identity& identity) {
+  if (same_file(identity, run.standard_output.identity)) return 0;
+  if (same_file(identity, run.standard_error.identity)) return 1;
+  for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i)
+    if (run.files[i].writes_to == i && same_file(identity, run.files[i].out.identity)) return i;
+  return REF_NONE;
+}
+
 // Copies the file of the `r` command at `index` to standard output; a file
 // that cannot be opened is skipped without a word. One that opens but cannot
 // be read (a directory, say) is told once per command and fails the run.
+//
+// A file that is one of the run's own outputs grows while it is copied,
+// when it is standard output, and so would be copied without end: its copy
+// is what the file holds when the copy begins, after the output's block has
+// been written to it, and no more.
 static void copy_file(run_record& run, int index) {
+  // Without file access, `r` reads nothing.
+  if (run.options.file_access == FILE_ACCESS_NONE) return;
   const char* path = pool_text(run.script, run.script.command_table[index].argument);
   const int file = os_open_read(opened_path(run, path));
   if (file < 0) return;
-  unsigned char block[INPUT_BLOCK_SIZE];
-  long got;
-  while ((got = os_read(file, block, sizeof block)) > 0 && run.stop != RUN_FAILED)
+  uint64_t left = UINT64_MAX;
+  const int output = output_of_file(run, os_identify(file));
+  if (output != REF_NONE) {
+    channel& out = *output_channel(run, output);
+    if (&out == &run.standard_output)
+      flush_standard_output(run);
+    else if (!channel_flush(out))
+      tell_failure(run, out);
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    left = os_regular_extent(file, size, offset) && size > offset ? size - offset : 0;
+  }
+  // The block lives in the run record, made at the first copy: it is too
+  // big for the stack of a thread that a library caller may run rix on.
+  if (run.copy_block == nullptr) run.copy_block = make_aligned_bytes(INPUT_BLOCK_SIZE);
+  unsigned char* const block = run.copy_block.get();
+  long got = 0;
+  while (left > 0 && run.stop != RUN_FAILED) {
+    const std::size_t want = left < static_cast<uint64_t>(INPUT_BLOCK_SIZE) ? static_cast<std::size_t>(left)
+                                                                            : static_cast<std::size_t>(INPUT_BLOCK_SIZE);
+    got = os_read(file, block, want);
+    if (got <= 0) break;
     write_standard_output(run, block, static_cast<std::size_t>(got));
+    left -= static_cast<uint64_t>(got);
+  }
   if (got < 0) {
     mark_run_failed(run);
     if (!run.read_failed[index]) warn(run, "read error on %s\n", path);

@@ -438,8 +438,11 @@ __attribute__((target("avx2"))) inline int pack_16(unsigned char* to, __m128i by
                                        static_cast<long long>(PACK_ORDERS.of[first]));
   const __m128i packed = _mm_shuffle_epi8(bytes, order);
   const int kept = std::popcount(first);
+  // `to` has no alignment: the high half goes out as bytes, not as a
+  // double, whose store the language requires to be aligned.
+  const std::uint64_t high = static_cast<std::uint64_t>(_mm_extract_epi64(packed, 1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
-  _mm_storeh_pd(reinterpret_cast<double*>(to + kept), _mm_castsi128_pd(packed));
+  std::memcpy(to + kept, &high, sizeof high);
   return kept + std::popcount(second);
 }
 
