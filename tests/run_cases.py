@@ -23,6 +23,7 @@ itself, so scripts keep their backslashes in "args:".
                             would otherwise fill the disk when they fail
   file NAME: text           a fixture file, created before the run
   dir NAME                  a fixture directory
+  link NAME TARGET          a fixture symbolic link NAME to TARGET
   stdout: text              expected standard output (default: empty)
   stderr: text              expected standard error (default: empty)
   status: 2                 expected exit status (default: 0)
@@ -110,6 +111,7 @@ class Case:
         self.file_size_limit = None
         self.stdin_file = None
         self.files = []      # (name, bytes or None for a directory)
+        self.links = []      # (name, target)
         self.stdout = b""
         self.stderr = b""
         self.status = 0
@@ -158,6 +160,8 @@ def parse_cases(path):
             words = line.split()
             if words[0] == "dir" and len(words) == 2:
                 current.files.append((words[1], None))
+            elif words[0] == "link" and len(words) == 3:
+                current.links.append((words[1], words[2]))
             elif words[0] == "absent" and len(words) == 2:
                 current.absent.append(words[1])
             elif words == ["stdin", "closed"]:
@@ -250,6 +254,8 @@ def run_case(command, case, windows=False):
             else:
                 with open(path, "wb") as f:
                     f.write(content)
+        for name, target in case.links:
+            os.symlink(target, os.path.join(work, name))
         stdin = subprocess.PIPE
         if case.stdin_closed:
             stdin = None

@@ -86,6 +86,11 @@ file_identity os_identify(int descriptor) {
   return identity_of(status);
 }
 
+bool os_path_exists(const char* path) {
+  struct stat status;
+  return ::stat(path, &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 file_identity os_identify_path(const char* path) {
   struct stat status;
   if (::stat(path, &status) != 0) return file_identity{};

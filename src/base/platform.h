@@ -48,6 +48,11 @@ bool os_write_all(int descriptor, const void* bytes, std::size_t length);
 // A read at an offset, which leaves the descriptor's own offset alone.
 long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset);
 
+// Whether anything stands at `path`: false only when the path names
+// nothing (a file, or a folder on its way, that does not exist), true when
+// something is there, whether or not it may be opened.
+bool os_path_exists(const char* path);
+
 file_identity os_identify(int descriptor);
 file_identity os_identify_path(const char* path);
 bool os_is_terminal(int descriptor);

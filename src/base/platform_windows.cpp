@@ -279,6 +279,14 @@ bool os_input_wait(int, int) { return true; }
 
 file_identity os_identify(int descriptor) { return identity_of_handle(handle_of(descriptor)); }
 
+bool os_path_exists(const char* path) {
+  const std::wstring wide = wide_path(path);
+  if (wide.empty()) return false;
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 file_identity os_identify_path(const char* path) {
   const std::wstring wide = wide_path(path);
   if (wide.empty()) return file_identity{};

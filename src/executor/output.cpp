@@ -16,13 +16,14 @@ namespace {
 constexpr char hex_digits[] = "0123456789abcdef";
 
 // The write error of a channel, told once: standard output's ends the run
-// at once, a file's fails it in the end, and standard error's cannot be told.
+// at once, a file's fails it in the end, and standard error's cannot be
+// told, but what a `w` wrote to it is lost all the same: the run fails.
 void tell_failure(run_record& run, channel& out) {
   if (!out.failed || out.reported) return;
   out.reported = true;
+  mark_run_failed(run);
   if (&out == &run.standard_error) return;
   warn(run, "write error on %s\n", out.path);
-  mark_run_failed(run);
   if (&out == &run.standard_output) stop_run(run, RUN_FAILED);
 }
 
@@ -125,6 +126,8 @@ void hex_list_line(run_record& run, const unsigned char* text, int length, chann
 void add_to_append_queue(run_record& run, int command) {
   cycle_state& cycle = run.cycle;
   if (cycle.append_fill == APPEND_QUEUE_SIZE - 1) {
+    // The text or file refused is output lost: the run fails.
+    mark_run_failed(run);
     const long long line = static_cast<long long>(cycle.line_number);
     if (run.script.command_table[command].code == CODE_APPEND)
       warn(run, "too many appends after line %lld\n", line);
@@ -145,8 +148,9 @@ int output_of_file(const run_record& run, const file_identity& identity) {
 }
 
 // Copies the file of the `r` command at `index` to standard output; a file
-// that cannot be opened is skipped without a word. One that opens but cannot
-// be read (a directory, say) is told once per command and fails the run.
+// that does not exist is skipped without a word. One that exists but cannot
+// be opened (no permission, no descriptor left), or opens but cannot be
+// read (a directory, say), is told once per command and fails the run.
 //
 // A file that is one of the run's own outputs grows while it is copied,
 // when it is standard output, and so would be copied without end: its copy
@@ -156,8 +160,15 @@ static void copy_file(run_record& run, int index) {
   // Without file access, `r` reads nothing.
   if (run.options.file_access == FILE_ACCESS_NONE) return;
   const char* path = pool_text(run.script, run.script.command_table[index].argument);
-  const int file = os_open_read(opened_path(run, path));
-  if (file < 0) return;
+  const char* opened = opened_path(run, path);
+  const int file = os_open_read(opened);
+  if (file < 0) {
+    if (!os_path_exists(opened)) return;
+    mark_run_failed(run);
+    if (!run.read_failed[index]) warn(run, "can't read %s\n", path);
+    run.read_failed[index] = true;
+    return;
+  }
   uint64_t left = UINT64_MAX;
   const int output = output_of_file(run, os_identify(file));
   if (output != REF_NONE) {
@@ -208,6 +219,9 @@ void flush_append_queue(run_record& run) {
 
 void truncation_notice(run_record& run, text_space which) {
   cycle_state& cycle = run.cycle;
+  // Text was cut, or a line could not be joined: the result is not what the
+  // script asked for, and the run fails, though it goes on.
+  mark_run_failed(run);
   if (cycle.line_number == cycle.last_notice_line) return;
   cycle.last_notice_line = cycle.line_number;
   if (which == PATTERN_SPACE)

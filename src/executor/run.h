@@ -178,7 +178,7 @@ struct run_record {
   output_entry files[OUTPUT_FILE_TABLE_SIZE];
 
   // Per command: a range is open; its file cannot be created, so it never
-  // runs; its `r` file's read error has been told.
+  // runs; its `r` file's failure to open or to read has been told.
   bool in_range[COMMAND_TABLE_SIZE] = {};
   bool dropped[COMMAND_TABLE_SIZE] = {};
   bool read_failed[COMMAND_TABLE_SIZE] = {};

@@ -1,7 +1,11 @@
 // The executor from inside the library: what no command line can reach,
 // such as a compiled program whose bytes are not what the compiler makes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,44 @@ TEST(Addresses, AnUnknownFormEndsTheRunAsAnInternalError) {
       EXPECT_EQ(result.out, "") << c.line[1] << (fast ? " fast" : " general");
     }
   }
+}
+
+// An `r` file that exists but cannot be opened because the process has no
+// descriptor left is told and fails the run; one that does not exist is
+// skipped without a word.
+TEST(Reads, AFileThatCannotBeOpenedForWantOfDescriptorsFailsTheRun) {
+  char folder[] = "/tmp/rix-executor-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/there";
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("copied\n", f);
+  std::fclose(f);
+  const rix::Compiled compiled = rix::compile({"r " + file + "\n$r " + std::string(folder) + "/missing"});
+  ASSERT_NE(compiled.program, nullptr);
+  const outcome whole = run_on(*compiled.program, "a\n", true);
+  EXPECT_EQ(whole.out, "a\ncopied\n");
+  EXPECT_EQ(whole.status, 0);
+
+  // Every descriptor taken, under a lowered limit so that few are needed.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+  outcome results[2];
+  for (const bool fast : {true, false}) results[fast ? 1 : 0] = run_on(*compiled.program, "a\nb\n", fast);
+  for (const int fd : taken) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  for (const outcome& result : results) {
+    EXPECT_EQ(result.out, "a\nb\n");
+    EXPECT_EQ(result.err, "rix: can't read " + file + "\n");
+    EXPECT_EQ(result.status, 2);
+  }
+  std::remove(file.c_str());
+  rmdir(folder);
 }
 
 }  // namespace
