@@ -26,7 +26,7 @@ import sys
 import tempfile
 
 LIBRARY_RUNTIME = {"lib/librix.so.1", "lib/librix.so.1.0.0"}
-LIBRARY_DEV = {"include/rix/rix.h", "include/rix/rix_c.h", "include/rix/version.h",
+LIBRARY_DEV = {"include/rix/rix.h", "include/rix/counters.h", "include/rix/rix_c.h", "include/rix/version.h",
                "lib/librix.a", "lib/librix.so", "lib/pkgconfig/rix.pc",
                "lib/cmake/rix/rix-config.cmake", "lib/cmake/rix/rix-config-version.cmake",
                "lib/cmake/rix/rix-targets.cmake"}
