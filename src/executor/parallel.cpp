@@ -312,25 +312,24 @@ void write_piece(run_record& master, const piece_result& result) {
   }
   if (!result.err.empty()) channel_write(master.standard_error, result.err.data(), result.err.size());
   if (result.exit_status != EXIT_OK) mark_run_failed(master);
-  master.counters.lines_passed += result.counters.lines_passed;
-  master.counters.translations_by_arithmetic += result.counters.translations_by_arithmetic;
-  master.counters.plain_string_substitutions += result.counters.plain_string_substitutions;
-  master.counters.searches_given_up += result.counters.searches_given_up;
-  master.counters.bounds_reached += result.counters.bounds_reached;
+  add_counters(master.counters, result.counters);
   ++master.counters.pieces_in_parallel;
 }
 
 // Whether every file that an `r` reads is a regular file, or none at all:
 // a device or a pipe would hand its bytes to whichever piece read first.
+// Nor may it be one of the run's outputs (standard output, say): a piece
+// would copy it before the pieces ahead of it had been written there.
 bool reads_only_regular_files(const run_record& run) {
+  if (run.options.file_access == FILE_ACCESS_NONE) return true;
   for (int i = 0; i < run.script.command_count; ++i) {
     const script_command& command = run.script.command_table[i];
     if (command.code != CODE_READ) continue;
     const int file = os_open_read(opened_path(run, pool_text(run.script, command.argument)));
     if (file < 0) continue;
-    const bool regular = os_identify(file).regular;
+    const file_identity identity = os_identify(file);
     os_close(file);
-    if (!regular) return false;
+    if (!identity.regular || output_of_file(run, identity) != REF_NONE) return false;
   }
   return true;
 }
@@ -439,9 +438,10 @@ void stop_helpers(pieces& work, helper_threads& helpers) {
 }
 
 bool pieces_allowed(const run_record& run) {
-  // A bounded run goes on in pieces only when the tests ask for pieces:
-  // each piece is then bounded as a run of its own.
-  const bool bounds_allow = !run.bounded || run.options.parallel_min_bytes > 0;
+  // A run of the fuzz build's bounds goes on in pieces only when the tests
+  // ask for pieces: each piece is then bounded as a run of its own. A run
+  // with a caller's limits stays in one piece.
+  const bool bounds_allow = !run.limited && (!run.bounded || run.options.parallel_min_bytes > 0);
   return run.script.plan.parallel && run.options.fast_paths && bounds_allow && !run.standard_output_terminal &&
          os_parallel_reads() && run.input.descriptor >= 0 && run.cycle.line_number == 0 &&
          run.cycle.resume_command == REF_NONE && reads_only_regular_files(run);
@@ -485,7 +485,8 @@ bool run_in_pieces(run_record& run) {
   run.yield_after = 0;
   const double processor = static_cast<double>(std::clock() - began) / CLOCKS_PER_SEC;
   const uint64_t used = input_used(run);
-  const bool slow = processor > 0 && static_cast<double>(used - warm) / processor < PARALLEL_SLOW_RATE;
+  const bool slow = run.options.parallel_sample_slow ||
+                    (processor > 0 && static_cast<double>(used - warm) / processor < PARALLEL_SLOW_RATE);
   if (!slow && !test_bound) {
     run_input(run);
     return true;

@@ -4,18 +4,16 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "base/processor.h"
+#if RIX_WIDE_SCANS_SSE2
 #include <emmintrin.h>
 #endif
 
 // Where the processor has AVX2 (asked at run time), a global `s` of runs
 // that each become at most one byte is made thirty-two bytes a step.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define RIX_WIDE_PACK 1
+#if RIX_WIDE_SCANS_AVX2
 #include <immintrin.h>
 #endif
-
-#include "base/processor.h"
 #include "executor/run.h"
 
 // run.cycle.build_at is the write position in run.work_buffer during one
@@ -57,9 +55,12 @@ int search(run_record& run, const script_command& command, int mode) {
 // message "line too long" and the character is kept. Characters beyond do
 // not fit the pattern space: they are dropped, and the message is given for
 // them once per replacement unless the 4,000th character already gave it.
+// Text that was dropped fails the run: the output is not what the script
+// asked for, and a caller that trusts the status must see that.
 void put_byte(run_record& run, unsigned char c) {
   if (run.cycle.build_at >= SPACE_MAX) {
     if (!run.cycle.said_too_long) say_too_long(run);
+    mark_run_failed(run);
     return;
   }
   run.work_buffer[run.cycle.build_at++] = c;
@@ -77,7 +78,10 @@ void put_bytes(run_record& run, const unsigned char* from, int count) {
     run.cycle.build_at += kept;
     if (run.cycle.build_at == SPACE_MAX) say_too_long(run);
   }
-  if (kept < count && !run.cycle.said_too_long) say_too_long(run);
+  if (kept < count) {
+    if (!run.cycle.said_too_long) say_too_long(run);
+    mark_run_failed(run);
+  }
 }
 
 int copy_span(run_record& run, int destination, int from, int to) {
@@ -266,7 +270,7 @@ int replace_later_strings(run_record& run, const string_plan& plan, one_pass& pa
 // text, and in a global `s` a run that its replacement would leave as it
 // is (one blank for one blank) is not copied at all.
 
-#if defined(__SSE2__)
+#if RIX_WIDE_SCANS_SSE2
 // The bytes of the 16 at `from` that are members of a set of ranges, one
 // bit each.
 inline unsigned member_bits_16(const unsigned char* from, const run_plan& plan) {
@@ -322,7 +326,7 @@ bool find_run_of_ranges(const run_record& run, const run_plan& plan, int from, i
 // global `s` of a class (`s/[[:digit:]][[:digit:]]*/N/g`), which ran a
 // fortieth slower where the code before it grew and moved them 16 bytes.
 [[gnu::aligned(64)]] bool find_run(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
-#if defined(__SSE2__)
+#if RIX_WIDE_SCANS_SSE2
   if (!plan.single && plan.ranges > 0) return find_run_of_ranges(run, plan, from, start, end);
 #endif
   const unsigned char* text = run.pattern_space;
@@ -405,7 +409,7 @@ int replace_later_runs(run_record& run, const run_plan& plan, one_pass& pass, co
   return STRINGS_DONE;
 }
 
-#if defined(RIX_WIDE_PACK)
+#if RIX_WIDE_SCANS_AVX2
 // ---- Runs that become one byte or none ------------------------------------
 //
 // When every run of one member or more becomes at most one byte, the new
@@ -440,8 +444,11 @@ __attribute__((target("avx2"))) inline int pack_16(unsigned char* to, __m128i by
                                        static_cast<long long>(PACK_ORDERS.of[first]));
   const __m128i packed = _mm_shuffle_epi8(bytes, order);
   const int kept = std::popcount(first);
+  // `to` has no alignment: the high half goes out as bytes, not as a
+  // double, whose store the language requires to be aligned.
+  const std::uint64_t high = static_cast<std::uint64_t>(_mm_extract_epi64(packed, 1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
-  _mm_storeh_pd(reinterpret_cast<double*>(to + kept), _mm_castsi128_pd(packed));
+  std::memcpy(to + kept, &high, sizeof high);
   return kept + std::popcount(second);
 }
 
@@ -500,8 +507,8 @@ __attribute__((target("avx2"))) int pack_runs_wide(const run_record& run, const 
 }  // namespace
 
 bool runs_pack_here() {
-#if defined(RIX_WIDE_PACK)
-  return processor_has_avx2();
+#if RIX_WIDE_SCANS_AVX2
+  return avx2_scans();
 #else
   return false;
 #endif
@@ -511,7 +518,7 @@ bool runs_pack_here() {
 int pack_runs_into([[maybe_unused]] const run_record& run, [[maybe_unused]] const run_plan& plan,
                    [[maybe_unused]] const unsigned char* from, [[maybe_unused]] int length,
                    [[maybe_unused]] unsigned char* to, [[maybe_unused]] run_packing& packing) {
-#if defined(RIX_WIDE_PACK)
+#if RIX_WIDE_SCANS_AVX2
   return pack_runs_wide(run, plan, from, length, to, packing);
 #else
   return 0;
@@ -571,6 +578,8 @@ bool replace_at_limit(run_record& run, int template_offset) {
   // The build writes a character at the limit, or past it, only when it
   // writes any beyond the match's start.
   if (new_end >= SPACE_MAX && new_end > start) ++run.cycle.too_long_pending;
+  // Beyond the limit the rest of the line is cut, which fails the run.
+  if (new_end > SPACE_MAX) mark_run_failed(run);
   const int kept = new_end < SPACE_MAX ? rest : SPACE_MAX - start - length;
   if (work_bound_passed(run, start + length + kept)) return true;
   write_expansion(run, t, 0);
