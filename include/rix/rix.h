@@ -96,6 +96,7 @@ struct Counters {
   std::int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
   std::int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
   std::int64_t runs_packed = 0;                 // lines or stretches whose runs a `s///g` packed, 32 bytes a step
+  std::int64_t piece_border_bytes = 0;          // bytes of a file read to find where its pieces end
 };
 
 struct Result {

@@ -208,5 +208,6 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
   result.counters.run_substitutions = run->counters.run_substitutions;
   result.counters.runs_packed = run->counters.runs_packed;
   result.counters.lines_selected = run->counters.lines_selected;
+  result.counters.piece_border_bytes = run->counters.piece_border_bytes;
   return result;
 }

@@ -51,6 +51,7 @@ struct run_counters {
   int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
   int64_t runs_packed = 0;                 // lines or stretches whose runs a `s///g` packed, 32 bytes a step
   int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
+  int64_t piece_border_bytes = 0;          // bytes of a file read to find where its pieces end
 };
 
 // Where a run stands. RUN_QUIT: `q` ended it. RUN_FAILED: a write error on
