@@ -7,7 +7,7 @@
 #                                             (the cross build, tests/windows.sh)
 #   cmake --build build --target package_source
 #                                             rix-<version>.tar.gz of the
-#                                             files git tracks
+#                                             commit HEAD
 #
 # The version is the project's, the one the manual page shows too.
 
@@ -23,8 +23,8 @@ set(RIX_MAINTAINER "The rix authors <authors@rix.invalid>" CACHE STRING
 # Debian's rules want them, in build/deb by every build: the binary stripped
 # of the sections a user never needs, the manual page and the changelog
 # (written from NEWS.md) compressed with gzip -9n, which records neither
-# name nor time. They are the install component "deb", which a prefix
-# install leaves out.
+# name nor time, the licence and the examples. They are the install
+# component "deb", which a prefix install leaves out.
 if(UNIX AND NOT APPLE)
   find_program(RIX_GZIP gzip REQUIRED)
   set(RIX_DEB ${CMAKE_BINARY_DIR}/deb)
@@ -55,6 +55,14 @@ if(UNIX AND NOT APPLE)
           COMPONENT deb EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
           RENAME copyright COMPONENT deb EXCLUDE_FROM_ALL)
+  # The example scripts with their inputs and outputs, and the program built
+  # on the library, to which the manual and the changelog point. Only the
+  # kinds of file the examples are made of: a build tree made inside the
+  # folder stays out.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+          COMPONENT deb EXCLUDE_FROM_ALL
+          FILES_MATCHING PATTERN "*.rix" PATTERN "*.in" PATTERN "*.out" PATTERN "*.cpp"
+                         PATTERN "CMakeLists.txt")
 endif()
 
 # The Windows zip (cd build-windows && cpack -G ZIP): rix.exe, the manual
@@ -97,10 +105,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # from dpkg-dev), never from a hand-kept list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# The source release is staged by cmake/stage_sources.cmake, which
-# cmake/cpack_project.cmake hands to the source run alone; nothing is copied
-# wholesale from the source directory, which also holds build trees and
-# packages.
+# The source release is made by cmake/source_release.cmake, which
+# cmake/cpack_project.cmake hands to the source run alone: git archive of
+# the commit, compressed with gzip -n, the same bytes each time it is made,
+# put in the place of the archive of cpack's own stage, which is empty.
+# Nothing is staged or copied from the source directory, which also holds
+# build trees, packages and edits not yet committed.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME rix-${PROJECT_VERSION})
 set(CPACK_SOURCE_INSTALLED_DIRECTORIES "")

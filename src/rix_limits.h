@@ -231,6 +231,10 @@ inline constexpr long FUZZ_CLOCK_EVERY = 16;
 // one long search is time not spent finding faults.
 inline constexpr int64_t FUZZ_MATCH_STEP_LIMIT = 1000 * 1000;
 
+// A run with a time limit asks the clock once every LIMIT_CLOCK_EVERY hooks
+// (a hook over a long text weighs more): a few hundred nanoseconds apart.
+inline constexpr long LIMIT_CLOCK_EVERY = 64;
+
 // Parallel runs. An input that is a regular file of at least
 // PARALLEL_MIN_BYTES starts as one run; after PARALLEL_WARM_BYTES, untimed,
 // and PARALLEL_SAMPLE_BYTES more the run weighs the processor time those took, and a script that edited slower than

@@ -20,7 +20,10 @@ from the binary. The package must hold exactly
 - the changelog, compressed the same way: a Debian changelog whose newest
   entry is the project's version, signed by that maintainer, with the items
   of that version's section of NEWS.md;
-- the licence, identical to LICENSE.
+- the licence, identical to LICENSE;
+- the examples under usr/share/doc/rix/examples, each identical to its file
+  in examples/ (the files git tracks there, or all of them outside a git
+  checkout).
 Then `lintian --pedantic --display-info` must report no error, no warning
 and no hardening tag.
 
@@ -64,6 +67,20 @@ ELF_PROPERTIES = [
 
 def run(command, **options):
     return subprocess.run(command, capture_output=True, text=True, **options)
+
+
+def example_files(source):
+    """The files of examples/, as paths under the source directory."""
+    listed = None
+    if shutil.which("git") is not None:
+        done = run(["git", "-c", "core.quotepath=off", "ls-files", "examples"], cwd=source)
+        if done.returncode == 0 and done.stdout:
+            listed = done.stdout.splitlines()
+    if listed is None:
+        listed = [os.path.relpath(os.path.join(directory, name), source)
+                  for directory, _, names in os.walk(os.path.join(source, "examples"))
+                  for name in names]
+    return sorted(listed)
 
 
 def gzip_header_faults(path):
@@ -205,9 +222,13 @@ def main():
         for directory, _, names in os.walk(root):
             for entry in names:
                 contents.add(os.path.relpath(os.path.join(directory, entry), root))
-        for missing in sorted(EXPECTED - contents):
+        examples = {"usr/share/doc/rix/" + name: name for name in example_files(args.source)}
+        if not examples:
+            failures.append("the sources hold no examples/ to package")
+        expected = EXPECTED | examples.keys()
+        for missing in sorted(expected - contents):
             failures.append("the package lacks %s" % missing)
-        for extra in sorted(contents - EXPECTED):
+        for extra in sorted(contents - expected):
             failures.append("the package should not hold %s" % extra)
 
         def packaged(path):
@@ -216,8 +237,9 @@ def main():
         for path in ("usr/share/man/man1/rix.1.gz", "usr/share/doc/rix/changelog.gz"):
             if packaged(path):
                 failures.extend("%s: %s" % (path, fault) for fault in gzip_header_faults(packaged(path)))
-        for path, source, read in (("usr/share/man/man1/rix.1.gz", "doc/rix.1", gzip.open),
-                                   ("usr/share/doc/rix/copyright", "LICENSE", open)):
+        for path, source, read in [("usr/share/man/man1/rix.1.gz", "doc/rix.1", gzip.open),
+                                   ("usr/share/doc/rix/copyright", "LICENSE", open)] + \
+                [(packaged_name, name, open) for packaged_name, name in sorted(examples.items())]:
             if packaged(path):
                 with read(packaged(path), "rb") as f, \
                         open(os.path.join(args.source, source), "rb") as g:
@@ -237,8 +259,8 @@ def main():
     if failures:
         return 1
     print("ok   %s: name, version, maintainer, description, computed dependencies; its four "
-          "files, the binary hardened and stripped, the page and the changelog compressed"
-          % name)
+          "files and %d examples, the binary hardened and stripped, the page and the changelog "
+          "compressed" % (name, len(examples)))
     if not judged:
         print("skipped: lintian is not installed (Debian package lintian), so Debian's own "
               "checks of the package did not run")

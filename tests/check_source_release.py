@@ -4,8 +4,16 @@
     cpack --config BUILD/CPackSourceConfig.cmake
 
 must make exactly one file, rix-VERSION.tar.gz, holding rix-VERSION/ and
-under it the files that git tracks in the source directory, with their
-executable bits, and nothing else: no build tree, no package, no .git.
+under it the files of the commit HEAD, with their executable bits, and
+nothing else: no build tree, no package, no .git. Made a second time it
+must be the same bytes: fixed times, owners and order, and a gzip header
+with no name and no time.
+
+The release is made from the commit, not the work tree. A temporary clone
+at the same commit, configured, with an edit of a tracked file, a new file
+added to the index and a file git does not know, must give a release that
+is byte for byte the one of the source directory: none of the three goes
+in. (The source directory itself is never changed.)
 
 Unpacked in a temporary directory, the release must configure, build
 everything (rix, the unit tests, the package files) and pass the whole
@@ -14,9 +22,9 @@ there, and so on without end. That is the one way to know the release
 lacks nothing a build or a test reads; it costs a build and a run of the
 suite, run in parallel with the other tests.
 
-Last, the unpacked tree is no git checkout, so it has no list of the
-project's files: a release made from it must stop with a message, not take
-in its build tree.
+Last, the unpacked tree is no git checkout, so it has no commit to make a
+release from: a release made from it must stop with a message, not take in
+its build tree.
 
     check_source_release.py --cmake cmake --cpack cpack --ctest ctest --cxx c++ \\
         --generator "Unix Makefiles" --config build/CPackSourceConfig.cmake \\
@@ -67,19 +75,62 @@ def release_files(path, top):
     return files, faults
 
 
-def tracked_files(source):
-    """{name: executable?} of the files git tracks, or None outside a git checkout."""
+def committed_files(source):
+    """{name: executable?} of the files of the commit HEAD, or None outside a git checkout."""
     if shutil.which("git") is None:
         return None
-    listed = run(["git", "-c", "core.quotepath=off", "ls-files", "-s"], cwd=source)
+    listed = run(["git", "-c", "core.quotepath=off", "ls-tree", "-r", "--full-tree", "HEAD"],
+                 cwd=source)
     if listed.returncode != 0 or not listed.stdout:
         return None
     files = {}
     for line in listed.stdout.splitlines():
-        mode, _, _, name = line.split(None, 3)
-        if os.path.lexists(os.path.join(source, name)):
-            files[name] = mode == "100755"
+        mode, _, rest = line.split(" ", 2)
+        files[rest.split("\t", 1)[1]] = mode == "100755"
     return files
+
+
+def gzip_header_faults(path):
+    """What keeps a .gz file from being the same bytes each time it is made."""
+    with open(path, "rb") as f:
+        header = f.read(10)
+    faults = []
+    if header[3] & 0x08:
+        faults.append("its gzip header records a file name")
+    if header[4:8] != b"\0\0\0\0":
+        faults.append("its gzip header records a time")
+    return faults
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def release_of_a_changed_clone(args, scratch):
+    """The release of a clone of the source at its commit, with changes not committed."""
+    clone = os.path.join(scratch, "clone")
+    head = run(["git", "rev-parse", "HEAD"], cwd=args.source).stdout.strip()
+    # --shared reaches every object of the source, a commit on no branch too.
+    for step in (["git", "clone", "-q", "--shared", "--no-checkout", args.source, clone],
+                 ["git", "-C", clone, "checkout", "-q", "--detach", head]):
+        done = run(step)
+        if done.returncode != 0:
+            return None, "%s exited %d: %s" % (" ".join(step), done.returncode, done.stderr)
+    build = os.path.join(clone, "build")
+    done = run([args.cmake, "-S", clone, "-B", build, "-G", args.generator,
+                "-DCMAKE_CXX_COMPILER=" + args.cxx, "-DRIX_TESTS=OFF"])
+    if done.returncode != 0:
+        return None, "configuring the clone exited %d:\n%s%s" % (done.returncode, done.stdout,
+                                                                done.stderr)
+    with open(os.path.join(clone, "README.md"), "a", encoding="utf-8") as f:
+        f.write("\nAn edit that was never committed.\n")
+    for name in ("staged-only.txt", "untracked.txt"):
+        with open(os.path.join(clone, name), "w", encoding="utf-8") as f:
+            f.write("not committed\n")
+    run(["git", "-C", clone, "add", "staged-only.txt"], check=True)
+    return make_release(args.cpack, os.path.join(build, "CPackSourceConfig.cmake"),
+                        os.path.join(scratch, "from-clone"))
 
 
 def differences(found, expected, what):
@@ -99,10 +150,10 @@ def main():
     if os.environ.get(NESTED):
         print("FAIL the source release test ran inside the release it unpacked")
         return 1
-    tracked = tracked_files(args.source)
-    if tracked is None:
+    committed = committed_files(args.source)
+    if committed is None:
         print("skipped: %s is no git checkout (or git is missing), and the release is made of "
-              "the files git tracks" % args.source)
+              "its commit" % args.source)
         return SKIPPED
     jobs = str(os.cpu_count() or 2)
     top = "rix-" + args.version
@@ -117,7 +168,22 @@ def main():
         if name != top + ".tar.gz":
             failures.append("the release is %s, not %s.tar.gz" % (name, top))
         files, faults = release_files(release, top)
-        failures += faults + differences(files, tracked, "the release")
+        failures += faults + differences(files, committed, "the release")
+        failures += gzip_header_faults(release)
+        second, fault = make_release(args.cpack, args.config, os.path.join(scratch, "second"))
+        if fault:
+            failures.append("made a second time: " + fault)
+        elif read_bytes(second) != read_bytes(release):
+            failures.append("the release made a second time differs from the first")
+        from_clone, fault = release_of_a_changed_clone(args, scratch)
+        if fault:
+            failures.append("from a clone: " + fault)
+        elif read_bytes(from_clone) != read_bytes(release):
+            clone_files, _ = release_files(from_clone, top)
+            extra = sorted(clone_files.keys() - committed.keys())
+            failures.append("the release of a clone at the same commit with changes not "
+                            "committed differs from the source's (%s)"
+                            % ("it holds %s" % extra if extra else "an edit went in, or its bytes vary"))
         if failures:
             for failure in failures:
                 print("FAIL " + failure)
@@ -159,7 +225,8 @@ def main():
         print("FAIL " + failure)
     if failures:
         return 1
-    print("ok   %s holds the %d files that git tracks; unpacked, it builds and passes %s tests, "
+    print("ok   %s holds the %d files of the commit, is the same bytes when made again and from "
+          "a clone with changes not committed; unpacked, it builds and passes %s tests, "
           "and refuses to make a release of its own" % (name, len(files),
                                                        passed.group(1) if passed else "its"))
     return 0

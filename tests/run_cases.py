@@ -17,8 +17,13 @@ itself, so scripts keep their backslashes in "args:".
   stdout closed             standard output is closed (so is "stderr closed")
   stdout full               standard output is /dev/full (writes fail)
   stdout append NAME        standard output appends to the fixture file NAME
+                            (also "stderr append NAME")
+  file size limit BYTES     no file rix writes may grow past BYTES (a larger
+                            write fails, as on a full disk): for cases that
+                            would otherwise fill the disk when they fail
   file NAME: text           a fixture file, created before the run
   dir NAME                  a fixture directory
+  link NAME TARGET          a fixture symbolic link NAME to TARGET
   stdout: text              expected standard output (default: empty)
   stderr: text              expected standard error (default: empty)
   status: 2                 expected exit status (default: 0)
@@ -48,7 +53,9 @@ directory of rix, so relative paths in cases name fixtures.
 import argparse
 import concurrent.futures
 import os
+import resource
 import shlex
+import signal
 import subprocess
 import sys
 import tempfile
@@ -100,8 +107,11 @@ class Case:
         self.closed = []     # descriptors closed in the child
         self.stdout_full = False
         self.stdout_append = None
+        self.stderr_append = None
+        self.file_size_limit = None
         self.stdin_file = None
         self.files = []      # (name, bytes or None for a directory)
+        self.links = []      # (name, target)
         self.stdout = b""
         self.stderr = b""
         self.status = 0
@@ -150,6 +160,8 @@ def parse_cases(path):
             words = line.split()
             if words[0] == "dir" and len(words) == 2:
                 current.files.append((words[1], None))
+            elif words[0] == "link" and len(words) == 3:
+                current.links.append((words[1], words[2]))
             elif words[0] == "absent" and len(words) == 2:
                 current.absent.append(words[1])
             elif words == ["stdin", "closed"]:
@@ -163,6 +175,10 @@ def parse_cases(path):
                 current.stdin_file = words[2]
             elif words[:2] == ["stdout", "append"] and len(words) == 3:
                 current.stdout_append = words[2]
+            elif words[:2] == ["stderr", "append"] and len(words) == 3:
+                current.stderr_append = words[2]
+            elif words[:3] == ["file", "size", "limit"] and len(words) == 4:
+                current.file_size_limit = int(words[3])
             elif words == ["stdout", "full"]:
                 current.stdout_full = True
             else:
@@ -238,6 +254,8 @@ def run_case(command, case, windows=False):
             else:
                 with open(path, "wb") as f:
                     f.write(content)
+        for name, target in case.links:
+            os.symlink(target, os.path.join(work, name))
         stdin = subprocess.PIPE
         if case.stdin_closed:
             stdin = None
@@ -249,15 +267,24 @@ def run_case(command, case, windows=False):
         elif case.stdout_append is not None:
             stdout = open(os.path.join(work, case.stdout_append), "ab")
 
-        def close_descriptors():
+        stderr = subprocess.PIPE
+        if case.stderr_append is not None:
+            stderr = open(os.path.join(work, case.stderr_append), "ab")
+
+        def prepare_child():
             for fd in case.closed:
                 os.close(fd)
+            if case.file_size_limit is not None:
+                # A write past the limit then fails with an error rather
+                # than ending rix by the signal.
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_size_limit, case.file_size_limit))
         try:
             process = subprocess.Popen(
                 command + case.args, cwd=work, stdin=stdin,
-                stdout=stdout, stderr=subprocess.PIPE,
+                stdout=stdout, stderr=stderr,
                 close_fds=True,
-                preexec_fn=close_descriptors if case.closed else None)
+                preexec_fn=prepare_child if case.closed or case.file_size_limit is not None else None)
             out, err = process.communicate(
                 case.stdin if stdin is subprocess.PIPE else None, timeout=TIMEOUT_SECONDS)
         except subprocess.TimeoutExpired:
@@ -267,6 +294,8 @@ def run_case(command, case, windows=False):
         finally:
             if stdout is not subprocess.PIPE:
                 stdout.close()
+            if stderr is not subprocess.PIPE:
+                stderr.close()
             if stdin not in (subprocess.PIPE, None):
                 stdin.close()
         if out is None:

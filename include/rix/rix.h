@@ -20,14 +20,59 @@
 // library is shared between calls: it keeps no global state.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+// The version of this library; version() gives the one a program runs with.
+#define RIX_VERSION_MAJOR 1
+#define RIX_VERSION_MINOR 0
+#define RIX_VERSION_PATCH 0
+
 namespace rix {
+
+// The version of the library linked, as "MAJOR.MINOR.PATCH".
+const char* version();
+
+// What went wrong while a script compiled: one code for every message the
+// compiler can give (the message itself is in Compiled::diagnostics).
+enum class ErrorCode {
+  none = 0,
+  missing_argument,          // -e or -f as the last argument (no message)
+  cannot_open_script,        // cannot open command-file NAME
+  script_read_error,         // read error on NAME (a script file)
+  script_line_too_long,      // script line too long: LINE
+  no_such_command,           // no such command as LINE
+  trailing_garbage,          // command "LINE" has trailing garbage
+  garbled_address,           // garbled address LINE
+  garbled_command,           // garbled command LINE
+  empty_first_pattern,       // first RE must be non-null
+  pattern_not_terminated,    // RE not terminated: LINE
+  pattern_too_long,          // RE too long: LINE
+  unknown_character_class,   // unknown character class: LINE
+  no_addresses_allowed,      // no addresses allowed for LINE
+  only_one_address_allowed,  // only one address allowed for LINE
+  duplicate_label,           // duplicate label LINE
+  undefined_label,           // undefined label NAME
+  unclosed_block,            // too many {'s
+  unopened_block,            // too many }'s
+  too_many_nested_blocks,    // too many nested {'s: LINE
+  too_many_commands,         // too many commands, last was LINE
+  too_many_labels,           // too many labels: LINE
+  too_many_line_numbers,     // too many line numbers
+  too_many_w_files,          // too many w files
+  too_much_text,             // too much text: LINE
+  unknown_option,            // unknown flag X (the program is made; its runs end with 2)
+  internal,                  // internal command error, N
+};
+
+// The name of a code as written above, e.g. "trailing_garbage".
+const char* error_name(ErrorCode code);
 
 // A compiled command line: the script, its options and the input files it
 // names. Opaque; made by compile().
@@ -46,12 +91,40 @@ struct Compiled {
   // The exit status of the command line if it ended here: 0, or 2 (also
   // with a program, after an unknown option: its runs then end with 2).
   int status = 0;
+  // The first error: its code, the message alone (without "rix: " and the
+  // newline), and where it stands: the name of the source (a Source's
+  // name; on a command line "-e" for a script argument, or the script
+  // file's name), its line and column, both counted from 1 (0 when the
+  // error has no place, as a missing argument).
+  ErrorCode error = ErrorCode::none;
+  std::string error_message;
+  std::string error_source;
+  int error_line = 0;
+  int error_column = 0;
 };
 
 // Compiles a command line: `arguments` are what the program takes after
 // its name (options, script, input files). Script files named by -f are
 // read now; input files are read by each run.
 Compiled compile(const std::vector<std::string>& arguments);
+
+// A script text with the name its errors are told by (a file name, say).
+struct Source {
+  std::string name;
+  std::string text;
+};
+
+// The options a script compiles with, as the command line's -n and -g.
+struct ScriptOptions {
+  bool no_autoprint = false;  // -n: no automatic print at the end of a cycle
+  bool global = false;        // -g: every `s` is global unless it says g
+};
+
+// Compiles a script: the sources one after another, as the texts of -f
+// files would be, and no input files, so that a run edits its standard
+// input. Nothing is read from files; no text is taken for an option.
+Compiled compile_script(const std::vector<Source>& sources, const ScriptOptions& options = ScriptOptions());
+Compiled compile_script(std::string_view text, const ScriptOptions& options = ScriptOptions());
 
 // Where a run's standard input comes from: bytes in memory, which must
 // stay in place until the run returns, or a file descriptor, which the
@@ -78,6 +151,17 @@ class Output {
   int fd_ = -1;
 };
 
+// What a run may do with the files of the host.
+//   all         input files, `r` and `w` as on the command line
+//   reads_only  input files and `r` are read; `w` files are kept in memory
+//   none        nothing is opened: `r` reads nothing, `w` files are kept in
+//               memory, and input files are refused (the run writes
+//               "rix: input file NAME refused: no file access" and ends
+//               with 2 before it reads anything)
+// Files kept in memory come back in Result::files. The paths /dev/stdout
+// and /dev/stderr stay the run's own standard output and error.
+enum class FileAccess { all, reads_only, none };
+
 struct Options {
   // The fast paths (lines passed over in bulk, translations by arithmetic,
   // plain strings found without the matcher, the matcher's shortcuts, one
@@ -85,6 +169,27 @@ struct Options {
   // Off, every line goes through the general engine: the same bytes, more
   // slowly; the tests compare the two.
   bool fast_paths = true;
+  FileAccess file_access = FileAccess::all;
+  // Limits of one run; 0 is no limit. A run that reaches one ends at once
+  // with status 2, after what it wrote so far, and says which on standard
+  // error: "rix: step limit reached" (more commands executed than
+  // step_limit), "rix: time limit reached" (seconds_limit of wall-clock
+  // time passed), "rix: output limit reached" (it would write more than
+  // output_limit bytes in all, to standard output, standard error and its
+  // files; exactly output_limit are written), "rix: run cancelled" (*cancel
+  // became true; another thread may set it at any time). A run waiting for
+  // a descriptor's next bytes sees its limits once they arrive.
+  std::int64_t step_limit = 0;
+  double seconds_limit = 0;
+  std::int64_t output_limit = 0;
+  const std::atomic<bool>* cancel = nullptr;
+  // The most threads a run uses: 0, as many as the processors the process
+  // may run on; 1, the calling thread alone (the run starts none). A run
+  // starts threads only to edit one large input read from a file or a
+  // descriptor (not bytes in memory) in pieces, and joins them before it
+  // returns. A run with any limit above, or with cancel, edits in one
+  // piece on the calling thread.
+  int max_threads = 0;
 };
 
 // What the fast paths of one run did.
@@ -102,6 +207,10 @@ struct Counters {
 struct Result {
   int status = 0;  // the exit status of the command line: 0, or 2
   Counters counters;
+  // The `w` files kept in memory (FileAccess reads_only and none): by the
+  // name the script gives, with the bytes written, in the order the run
+  // opened them (script order; a file the run never wrote is empty).
+  std::vector<std::pair<std::string, std::string>> files;
 };
 
 // Runs the program: its input files in order (files written by `w` are

@@ -70,6 +70,16 @@ bool grow(channel& out, std::size_t length) {
 // Hands bytes on, past the block.
 static void deliver(channel& out, const unsigned char* bytes, std::size_t length) {
   if (out.failed || length == 0) return;
+  if (out.room != nullptr) {
+    const int64_t room = *out.room < 0 ? 0 : *out.room;
+    if (static_cast<uint64_t>(room) < length) {
+      length = static_cast<std::size_t>(room);
+      *out.room = -1;
+    } else {
+      *out.room -= static_cast<int64_t>(length);
+    }
+    if (length == 0) return;
+  }
   if (out.memory != nullptr) {
     out.memory->append(reinterpret_cast<const char*>(bytes), length);
     return;

@@ -43,6 +43,10 @@ struct channel {
   bool closes = false;    // the descriptor is the channel's own, closed with it
   file_identity identity;
   const char* path = "";  // the name messages give it
+  // The bytes that this channel and the others of its run may still hand
+  // on together, or null for no bound. A write past it hands on what fits
+  // and sets it below 0; nothing more goes out.
+  int64_t* room = nullptr;
 };
 
 // Makes `out` write to `descriptor` (or to `memory` when it is not null)

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 // A call of the system, made again while a signal interrupts it.
 template <typename Call>
@@ -24,6 +26,22 @@ int os_open_read(const char* path) { return retried([&] { return ::open(path, O_
 
 int os_open_write(const char* path) {
   return retried([&] { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+}
+
+bool os_may_create(const char* path) {
+  if (path[0] == 0) return false;
+  struct stat status;
+  if (::stat(path, &status) == 0) return !S_ISDIR(status.st_mode) && ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+  if (errno != ENOENT) return false;
+  // A missing file: its folder is the path up to the last '/'. A name that
+  // ends in '/' is a folder's, which is never created.
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
+  if (slash[1] == 0) return false;
+  std::vector<char> folder(path, slash == path ? slash + 1 : slash);
+  folder.push_back(0);
+  return ::stat(folder.data(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         ::faccessat(AT_FDCWD, folder.data(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 void os_close(int descriptor) {
@@ -66,6 +84,11 @@ file_identity os_identify(int descriptor) {
   struct stat status;
   if (::fstat(descriptor, &status) != 0) return file_identity{};
   return identity_of(status);
+}
+
+bool os_path_exists(const char* path) {
+  struct stat status;
+  return ::stat(path, &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 file_identity os_identify_path(const char* path) {

@@ -32,6 +32,11 @@ inline constexpr int STANDARD_ERROR = 2;
 int os_open_read(const char* path);
 int os_open_write(const char* path);
 void os_close(int descriptor);
+// Whether os_open_write(path) can be expected to succeed, judged without
+// touching anything: the file exists, is no folder and may be written, or
+// it does not exist and its folder exists and may be written. A file that
+// passes may still fail to open (a race, a dangling link, a full table).
+bool os_may_create(const char* path);
 
 // One read or write, retried when a signal interrupts it: the bytes moved,
 // 0 at the end of the input, -1 on an error.
@@ -42,6 +47,11 @@ long os_write(int descriptor, const void* bytes, std::size_t length);
 bool os_write_all(int descriptor, const void* bytes, std::size_t length);
 // A read at an offset, which leaves the descriptor's own offset alone.
 long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset);
+
+// Whether anything stands at `path`: false only when the path names
+// nothing (a file, or a folder on its way, that does not exist), true when
+// something is there, whether or not it may be opened.
+bool os_path_exists(const char* path);
 
 file_identity os_identify(int descriptor);
 file_identity os_identify_path(const char* path);

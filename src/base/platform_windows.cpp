@@ -146,6 +146,27 @@ int os_open_write(const char* path) {
   return descriptor;
 }
 
+// A read-only file may not be written; a read-only folder may still take
+// new files (Windows keeps that attribute for folders as a mark for the
+// shell), so of a folder only that it is one is asked. A file inside a
+// plain file has no folder, and so cannot be created.
+bool os_may_create(const char* path) {
+  if (path[0] == 0) return false;
+  const std::wstring wide = wide_path(path);
+  if (wide.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+  // No attributes: a missing file, or a device (which tells none, as the
+  // Unix devices under wine): its folder decides.
+  const std::size_t slash = wide.find_last_of(L"/\\");
+  if (slash == std::wstring::npos) return true;
+  if (slash + 1 == wide.size()) return false;
+  const std::wstring folder = wide.substr(0, slash == 0 ? 1 : slash);
+  const DWORD folder_attributes = GetFileAttributesW(folder.c_str());
+  return folder_attributes != INVALID_FILE_ATTRIBUTES && (folder_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 void os_close(int descriptor) {
   if (descriptor < 0) return;
   forget(descriptor);
@@ -257,6 +278,14 @@ void os_widen_pipe(int) {}
 bool os_input_wait(int, int) { return true; }
 
 file_identity os_identify(int descriptor) { return identity_of_handle(handle_of(descriptor)); }
+
+bool os_path_exists(const char* path) {
+  const std::wstring wide = wide_path(path);
+  if (wide.empty()) return false;
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
 
 file_identity os_identify_path(const char* path) {
   const std::wstring wide = wide_path(path);

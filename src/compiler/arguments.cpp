@@ -1,9 +1,10 @@
 // Command arguments: labels and branches, blocks, texts, file names, output
 // files, the parts of `s` and `y`, and the address-count rules. Every
-// helper returns ARGS_COMPLETE or ARGS_CONTINUE_LINE, or POSITION_FAIL with
-// the script error recorded.
+// helper returns ARGS_COMPLETE, ARGS_CONTINUE_LINE or ARGS_COMMAND_DROPPED,
+// or POSITION_FAIL with the script error recorded.
 #include <cstring>
 
+#include "base/platform.h"
 #include "compiler/compiler.h"
 
 namespace {
@@ -112,7 +113,10 @@ int compile_text(compile_state& c, script_command& command) {
 // entry. Nothing is opened here: a script that fails to compile, or a run
 // refused because an input is also an output, must leave every file as it
 // was, so the run opens the files in script order once it is known to be
-// sound.
+// sound. Whether a new path can be created is judged now, without touching
+// it, so that a command whose file cannot be is dropped here and takes no
+// slot: what depends on an empty command table (the implicit script, "#n",
+// the command limit) sees the script as it will run.
 int name_output_file(compile_state& c, script_command& command) {
   program& out = c.out;
   if (out.output_file_count == OUTPUT_FILE_TABLE_SIZE) return script_error_here(c, "too many w files");
@@ -124,6 +128,11 @@ int name_output_file(compile_state& c, script_command& command) {
       command.output = i;
       return ARGS_COMPLETE;
     }
+  }
+  if (c.judge_output_files && !os_may_create(pool_text(out, path))) {
+    if (c.notices != nullptr) append_message(*c.notices, "cannot create %s\n", pool_text(out, path));
+    c.outputs_dropped = true;
+    return ARGS_COMMAND_DROPPED;
   }
   out.output_files[out.output_file_count] = path;
   command.output = out.output_file_count;
@@ -249,8 +258,7 @@ int compile_arguments(compile_state& c, unsigned char letter) {
     case 'y': return compile_translation(c, command);
     default:
       // A letter without arguments never comes here: a missing case.
-      c.error.failed = true;
-      c.error.text.clear();
+      fail_script(c.error, SCRIPT_ERROR_INTERNAL);
       append_message(c.error.text, "rix: internal command error, %o\n", static_cast<unsigned>(letter));
       return POSITION_FAIL;
   }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "base/messages.h"
 #include "compiler/program.h"
@@ -19,8 +20,12 @@ inline constexpr int SOURCE_FILE = 0;
 inline constexpr int SOURCE_NEW_ARGUMENT = 1;
 inline constexpr int SOURCE_IN_ARGUMENT = -1;
 
-// A script file, read a block at a time.
+// A script file, read a block at a time; or a script text in memory, read
+// as a file would be.
 struct script_file_reader {
+  const unsigned char* memory = nullptr;  // the text, when not a file
+  std::size_t memory_size = 0;
+  std::size_t memory_taken = 0;
   int descriptor = -1;
   const char* name = nullptr;  // as the -f argument gave it
   int position = 0;
@@ -61,9 +66,36 @@ struct compile_state {
   // on in the -e that follows it. An implicit script argument is followed by
   // input files, which are never script text.
   bool argument_may_continue = false;
+
+  // Where the script line stands: the index of its source (an entry of the
+  // program's source_names), the source line the buffer starts with, and
+  // the one the next line read starts with. Before each source the caller
+  // sets the index and starts the count at 1.
+  int source_index = 0;
+  int line_number = 0;
+  int next_line_number = 1;
+
+  // Set for a command line, whose output files are files of the host:
+  // whether each new one can be created is judged as it is named, and a
+  // command whose file cannot be is dropped then. The message that says so
+  // ("cannot create %s") goes to `notices`, in the order of the messages
+  // that do not end compiling; when any command was dropped, every run of
+  // the program fails.
+  bool judge_output_files = false;
+  std::string* notices = nullptr;
+  bool outputs_dropped = false;
 };
 
 inline bool failed(const compile_state& c) { return c.error.failed; }
+
+// Where the cursor stands in the source: its line and column, counted from
+// 1, across the escaped newlines that the script line holds.
+command_position position_here(const compile_state& c);
+
+// Gives the error the place of the cursor, unless it has one already.
+void place_error_here(compile_state& c);
+// Gives the error the place of command `command`.
+void place_error_at_command(compile_state& c, int command);
 
 // Reports a script error with the current script line for %s; POSITION_FAIL.
 inline int script_error_here(compile_state& c, const char* format) {
@@ -73,6 +105,9 @@ inline int script_error_here(compile_state& c, const char* format) {
 // Results of compile_arguments.
 inline constexpr int ARGS_COMPLETE = 0;
 inline constexpr int ARGS_CONTINUE_LINE = 1;
+// The command is dropped, since its output file cannot be created: it
+// takes no slot, and the rest of its line has been read.
+inline constexpr int ARGS_COMMAND_DROPPED = 2;
 
 // read_script_line: 1 when a line was stored in `buffer`, -1 when the source
 // has no more lines (or a failure was recorded).

@@ -23,7 +23,13 @@ bool at_line_end_or_comment(const compile_state& c) {
 // the source (or on an error).
 bool read_next_script_line(compile_state& c) {
   c.compile_cursor = c.line;
-  return read_script_line(c, c.line) == 1;
+  c.line_number = c.next_line_number;
+  if (read_script_line(c, c.line) != 1) return false;
+  // An escaped newline keeps the next line of the source in this one.
+  int lines = 1;
+  for (const unsigned char* p = c.line; *p != 0; ++p) lines += *p == '\n';
+  c.next_line_number = c.line_number + lines;
+  return true;
 }
 
 // A second address of a range, after the ',' (or ';').
@@ -151,6 +157,7 @@ bool compile_script(compile_state& c) {
     if (!check_pool(c)) return false;
 
     script_command& command = c.out.command_table[c.next_command];
+    c.out.positions[c.next_command] = position_here(c);
     if (!compile_addresses(c, command) || !check_pool(c)) return false;
     skip_blanks(c);
     if (*c.compile_cursor == '!') {
@@ -165,6 +172,8 @@ bool compile_script(compile_state& c) {
     if ((entry & CODE_HAS_ARGUMENTS) != 0) {
       const int result = compile_arguments(c, letter);
       if (failed(c)) return false;
+      // A dropped command leaves nothing in its slot for the next one.
+      if (result == ARGS_COMMAND_DROPPED) command = script_command{};
       if (result != ARGS_COMPLETE) continue;
     }
 
@@ -184,9 +193,9 @@ bool resolve_labels(compile_state& c) {
   for (int i = 0; i < c.next_label; ++i) {
     script_label& label = labels[i];
     if (label.target == REF_NONE) {
-      c.error.failed = true;
-      c.error.text.clear();
+      fail_script(c.error, SCRIPT_ERROR_UNDEFINED_LABEL);
       append_message(c.error.text, "undefined label %s\n", pool_text(c.out, label.name));
+      place_error_at_command(c, label.pending);
       return false;
     }
     for (int waiting = label.pending; waiting != REF_NONE;) {

@@ -589,6 +589,7 @@ bool finish_compiling(compile_state& c) {
   if (failed(c)) return false;
   if (c.brace_depth != 0) {
     script_error_here(c, "too many {'s");
+    place_error_at_command(c, c.brace_stack[c.brace_depth - 1]);
     return false;
   }
   program& script = c.out;

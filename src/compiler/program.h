@@ -83,6 +83,14 @@ struct script_command {
   int16_t occurrence = 0;      // `s`: N of an N flag, 0 when not given
 };
 
+// Where a command stands in the script: the index of its source (an entry
+// of source_names), and its line and column there, counted from 1.
+struct command_position {
+  int source = 0;
+  int line = 0;
+  int column = 0;
+};
+
 struct script_label {
   int name = REF_NONE;     // pool offset of the NUL-terminated name
   int pending = REF_NONE;  // first command waiting for this label
@@ -122,6 +130,11 @@ struct program {
 
   // How the fast paths may run this script (plan.h).
   fast_path_plan plan;
+
+  // Per command, where it stands; and the names of the sources, in the
+  // order they were compiled.
+  command_position positions[COMMAND_TABLE_SIZE];
+  std::vector<std::string> source_names;
 };
 
 // The path of output file `entry`.

@@ -74,6 +74,7 @@ int copy_argument_line(compile_state& c, unsigned char* buffer) {
 
 // The next byte of the script file, or -1 at its end or on a failed read.
 int next_file_byte(script_file_reader& file) {
+  if (file.memory != nullptr) return file.memory_taken < file.memory_size ? file.memory[file.memory_taken++] : -1;
   if (file.position == file.end) {
     if (file.ended) return -1;
     const long got = os_read(file.descriptor, file.block, sizeof file.block);
@@ -92,8 +93,7 @@ int next_file_byte(script_file_reader& file) {
 // partly read must not run, so a read error ends the run before any input.
 int end_of_file_line(compile_state& c, unsigned char* buffer, int length) {
   if (c.script_file->failed) {
-    c.error.failed = true;
-    c.error.text.clear();
+    fail_script(c.error, SCRIPT_ERROR_READ_ERROR);
     append_message(c.error.text, "rix: read error on %s\n", c.script_file->name);
     return -1;
   }
@@ -132,7 +132,7 @@ int read_script_line(compile_state& c, unsigned char* buffer) {
       c.script_source = SOURCE_IN_ARGUMENT;
       // -e as the last argument: the run ends with status 2 and no message.
       if (c.arguments_left <= 1) {
-        c.error.failed = true;
+        fail_script(c.error, SCRIPT_ERROR_MISSING_ARGUMENT);
         return -1;
       }
       ++c.argument_cursor;

@@ -66,6 +66,38 @@ const char* output_path(const program& script, int entry) {
   return pool_text(script, script.output_files[entry]);
 }
 
+command_position position_here(const compile_state& c) {
+  command_position at;
+  at.source = c.source_index;
+  at.line = c.line_number;
+  const unsigned char* line_start = c.line;
+  // A cursor past the end of the line (after a pattern that ran into it)
+  // stands at its end.
+  const unsigned char* p = c.line;
+  for (; p < c.compile_cursor && *p != 0; ++p) {
+    if (*p != '\n') continue;
+    ++at.line;
+    line_start = p + 1;
+  }
+  at.column = static_cast<int>(p - line_start) + 1;
+  return at;
+}
+
+static void place_error(script_error& error, const command_position& at) {
+  error.placed = true;
+  error.source = at.source;
+  error.line = at.line;
+  error.column = at.column;
+}
+
+void place_error_here(compile_state& c) {
+  if (!c.error.placed) place_error(c.error, position_here(c));
+}
+
+void place_error_at_command(compile_state& c, int command) {
+  if (command >= 0 && command < COMMAND_TABLE_SIZE) place_error(c.error, c.out.positions[command]);
+}
+
 void skip_blanks(compile_state& c) {
   while (*c.compile_cursor == ' ' || *c.compile_cursor == '\t') ++c.compile_cursor;
 }

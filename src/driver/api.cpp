@@ -2,6 +2,7 @@
 // which script sources are compiled, the input files, and the runs of the
 // compiled program with their standard streams.
 #include <cstring>
+#include <string_view>
 
 #include "base/channel.h"
 #include "base/messages.h"
@@ -11,9 +12,18 @@
 
 namespace {
 
+// The next source starts: its name is kept for the messages of the runs
+// and for the place of an error, and its lines are counted from 1.
+void begin_source(compile_state& c, const char* name) {
+  c.source_index = static_cast<int>(c.out.source_names.size());
+  c.out.source_names.emplace_back(name);
+  c.next_line_number = 1;
+}
+
 // Compiles the next command-line argument as script text. The text of an -e
 // option may go on in the -e that follows it; the implicit script may not.
 bool compile_argument_script(compile_state& c, bool from_option) {
+  begin_source(c, "-e");
   c.script_source = SOURCE_NEW_ARGUMENT;
   c.argument_may_continue = from_option;
   const bool compiled = compile_script(c);
@@ -26,7 +36,10 @@ bool compile_argument_script(compile_state& c, bool from_option) {
 bool compile_script_file(compile_state& c, std::string& diagnostics) {
   // -f as the last argument: the command line ends with status 2 and no
   // message.
-  if (c.arguments_left <= 1) return false;
+  if (c.arguments_left <= 1) {
+    fail_script(c.error, SCRIPT_ERROR_MISSING_ARGUMENT);
+    return false;
+  }
   ++c.argument_cursor;
   --c.arguments_left;
   const char* name = *c.argument_cursor;
@@ -34,8 +47,12 @@ bool compile_script_file(compile_state& c, std::string& diagnostics) {
   auto file = std::make_unique<script_file_reader>();
   file->descriptor = os_open_read(name);
   file->name = name;
+  begin_source(c, name);
   if (file->descriptor < 0) {
     append_message(diagnostics, "cannot open command-file %s", name);
+    fail_script(c.error, SCRIPT_ERROR_CANNOT_OPEN_SCRIPT);
+    append_message(c.error.text, "cannot open command-file %s", name);
+    c.error.placed = true;
     return false;
   }
   c.script_file = file.get();
@@ -108,6 +125,31 @@ bool scan_command_line(compile_state& c, rix::Program& result, std::vector<char*
   return finish_compiling(c);
 }
 
+// Fills in the first error of a compile that ended, or of one that made a
+// program after an unknown option.
+void describe_error(rix::Compiled& compiled, compile_state& c, bool unknown_option) {
+  script_error& error = c.error;
+  if (!error.failed) {
+    if (!unknown_option) return;
+    compiled.error = rix::ErrorCode::unknown_option;
+    const std::size_t end = compiled.diagnostics.find('\n');
+    compiled.error_message = compiled.diagnostics.substr(0, end);
+    return;
+  }
+  compiled.error = static_cast<rix::ErrorCode>(error.code);
+  std::string_view message = error.text;
+  if (message.substr(0, 5) == "rix: ") message.remove_prefix(5);
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  compiled.error_message = message;
+  if (error.code == SCRIPT_ERROR_MISSING_ARGUMENT) return;
+  place_error_here(c);
+  const std::vector<std::string>& names = c.out.source_names;
+  if (error.source >= 0 && static_cast<std::size_t>(error.source) < names.size())
+    compiled.error_source = names[static_cast<std::size_t>(error.source)];
+  compiled.error_line = error.line;
+  compiled.error_column = error.column;
+}
+
 void open_standard_channel(channel& out, const rix::Output& to, int capacity, const char* path) {
   channel_open(out, to.buffer_ != nullptr ? -1 : to.fd_, to.buffer_, capacity);
   out.path = path;
@@ -160,20 +202,114 @@ Compiled compile(const std::vector<std::string>& arguments) {
   // The compile record holds a script line and its slack: the heap, not the
   // stack, which a thread of a caller's may have little of.
   auto state = std::make_unique<compile_state>(*result->compiled);
+  state->judge_output_files = true;
+  state->notices = &compiled.diagnostics;
   if (!scan_command_line(*state, *result, words, compiled.diagnostics)) {
-    compiled.diagnostics += state->error.text;
+    // The message of a script file that cannot be opened is told already.
+    if (state->error.code != SCRIPT_ERROR_CANNOT_OPEN_SCRIPT) compiled.diagnostics += state->error.text;
     compiled.status = EXIT_FAILURE_STATUS;
+    describe_error(compiled, *state, result->options_failed);
     return compiled;
   }
+  describe_error(compiled, *state, result->options_failed);
+  // A command dropped for its file loses that file's output in every run.
+  if (state->outputs_dropped) result->options_failed = true;
   if (result->options_failed) compiled.status = EXIT_FAILURE_STATUS;
   compiled.program = std::move(result);
   return compiled;
+}
+
+Compiled compile_script(const std::vector<Source>& sources, const ScriptOptions& options) {
+  Compiled compiled;
+  auto result = std::make_shared<Program>();
+  result->compiled = std::unique_ptr<program>(new program);
+  auto state = std::make_unique<compile_state>(*result->compiled);
+  compile_state& c = *state;
+  if (options.no_autoprint) c.out.no_autoprint = true;
+  if (options.global) c.global_by_default = 1;
+  // Each text is read as a script file's would be, from memory.
+  bool compiled_all = true;
+  for (const Source& source : sources) {
+    begin_source(c, source.name.c_str());
+    auto text = std::make_unique<script_file_reader>();
+    text->name = source.name.c_str();
+    text->memory = reinterpret_cast<const unsigned char*>(source.text.data());
+    text->memory_size = source.text.size();
+    c.script_source = SOURCE_FILE;
+    c.script_file = text.get();
+    compiled_all = ::compile_script(c);
+    c.script_file = nullptr;
+    if (!compiled_all) break;
+  }
+  if (!compiled_all || !finish_compiling(c)) {
+    compiled.diagnostics = c.error.text;
+    compiled.status = EXIT_FAILURE_STATUS;
+    describe_error(compiled, c, false);
+    return compiled;
+  }
+  compiled.program = std::move(result);
+  return compiled;
+}
+
+Compiled compile_script(std::string_view text, const ScriptOptions& options) {
+  return compile_script({Source{"script", std::string(text)}}, options);
+}
+
+#define RIX_TEXT_OF(x) #x
+#define RIX_VERSION_OF(major, minor, patch) RIX_TEXT_OF(major) "." RIX_TEXT_OF(minor) "." RIX_TEXT_OF(patch)
+const char* version() { return RIX_VERSION_OF(RIX_VERSION_MAJOR, RIX_VERSION_MINOR, RIX_VERSION_PATCH); }
+
+const char* error_name(ErrorCode code) {
+  // ORDER ERROR
+  static const char* const names[] = {
+      "none",
+      "missing_argument",
+      "cannot_open_script",
+      "script_read_error",
+      "script_line_too_long",
+      "no_such_command",
+      "trailing_garbage",
+      "garbled_address",
+      "garbled_command",
+      "empty_first_pattern",
+      "pattern_not_terminated",
+      "pattern_too_long",
+      "unknown_character_class",
+      "no_addresses_allowed",
+      "only_one_address_allowed",
+      "duplicate_label",
+      "undefined_label",
+      "unclosed_block",
+      "unopened_block",
+      "too_many_nested_blocks",
+      "too_many_commands",
+      "too_many_labels",
+      "too_many_line_numbers",
+      "too_many_w_files",
+      "too_much_text",
+      "unknown_option",
+      "internal",
+  };
+  static_assert(sizeof names / sizeof names[0] == SCRIPT_ERROR_CODES);
+  static_assert(static_cast<int>(ErrorCode::internal) == SCRIPT_ERROR_INTERNAL);
+  static_assert(static_cast<int>(ErrorCode::too_much_text) == SCRIPT_ERROR_TOO_MUCH_TEXT);
+  static_assert(static_cast<int>(ErrorCode::undefined_label) == SCRIPT_ERROR_UNDEFINED_LABEL);
+  const int at = static_cast<int>(code);
+  return at >= 0 && at < SCRIPT_ERROR_CODES ? names[at] : "unknown";
 }
 
 Result run(const Program& program, Input standard_input, Output standard_output, Output standard_error,
            const Options& options) {
   run_options given;
   given.fast_paths = options.fast_paths;
+  static_assert(static_cast<int>(FileAccess::reads_only) == FILE_ACCESS_READS_ONLY &&
+                static_cast<int>(FileAccess::none) == FILE_ACCESS_NONE);
+  given.file_access = static_cast<int>(options.file_access);
+  given.limits.steps = options.step_limit;
+  given.limits.seconds = options.seconds_limit;
+  given.limits.output_bytes = options.output_limit;
+  given.limits.cancel = options.cancel;
+  given.parallel_threads = options.max_threads;
   return run_with(program, standard_input, standard_output, standard_error, given);
 }
 
@@ -209,5 +345,6 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
   result.counters.runs_packed = run->counters.runs_packed;
   result.counters.lines_selected = run->counters.lines_selected;
   result.counters.piece_border_bytes = run->counters.piece_border_bytes;
+  result.files = std::move(run->memory_files);
   return result;
 }

@@ -21,7 +21,8 @@ class Program {
   std::vector<std::string> words;
   // The input files, in order: pointers into `words`.
   std::vector<const char*> inputs;
-  // An unknown option was given: every run ends with status 2.
+  // An unknown option was given, or a command was dropped because its file
+  // cannot be created: every run ends with status 2.
   bool options_failed = false;
 };
 

@@ -22,20 +22,45 @@ int match_line(run_record& run, int pattern, int mode) {
   return matched;
 }
 
+// The address forms, by their first byte: a pattern's anchored byte (0 or
+// 1), RE_LINE or RE_LAST. Any other byte is no address the compiler makes:
+// the program is corrupt, and the run ends as an internal error rather than
+// take it for a pattern it has no record of.
+static bool unknown_form(run_record& run, unsigned char form) {
+  internal_error(run, "RE", form);
+  return false;
+}
+
 // Whether the line ends a range whose second address is `address`.
 static bool range_ends(run_record& run, int address) {
   const unsigned char form = run.script.text_pool[address];
-  if (form == RE_LAST) return false;
-  if (form == RE_LINE) return run.cycle.line_number >= run.script.line_number_table[run.script.text_pool[address + 1]];
-  return match_line(run, address, SEARCH_FROM_START) != 0;
+  switch (form) {
+    case RE_LAST:
+      return false;
+    case RE_LINE:
+      return run.cycle.line_number >= run.script.line_number_table[run.script.text_pool[address + 1]];
+    case 0:
+    case 1:
+      return match_line(run, address, SEARCH_FROM_START) != 0;
+    default:
+      return unknown_form(run, form);
+  }
 }
 
 // Whether the single address at `address` selects the line.
 static bool address_matches(run_record& run, int address) {
   const unsigned char form = run.script.text_pool[address];
-  if (form == RE_LAST) return run.cycle.last_line;
-  if (form == RE_LINE) return run.cycle.line_number == run.script.line_number_table[run.script.text_pool[address + 1]];
-  return match_line(run, address, SEARCH_FROM_START) != 0;
+  switch (form) {
+    case RE_LAST:
+      return run.cycle.last_line;
+    case RE_LINE:
+      return run.cycle.line_number == run.script.line_number_table[run.script.text_pool[address + 1]];
+    case 0:
+    case 1:
+      return match_line(run, address, SEARCH_FROM_START) != 0;
+    default:
+      return unknown_form(run, form);
+  }
 }
 
 bool address_selects(run_record& run, int index) {

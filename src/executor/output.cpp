@@ -16,13 +16,14 @@ namespace {
 constexpr char hex_digits[] = "0123456789abcdef";
 
 // The write error of a channel, told once: standard output's ends the run
-// at once, a file's fails it in the end, and standard error's cannot be told.
+// at once, a file's fails it in the end, and standard error's cannot be
+// told, but what a `w` wrote to it is lost all the same: the run fails.
 void tell_failure(run_record& run, channel& out) {
   if (!out.failed || out.reported) return;
   out.reported = true;
+  mark_run_failed(run);
   if (&out == &run.standard_error) return;
   warn(run, "write error on %s\n", out.path);
-  mark_run_failed(run);
   if (&out == &run.standard_output) stop_run(run, RUN_FAILED);
 }
 
@@ -43,6 +44,7 @@ void flush_standard_output(run_record& run) {
 void write_standard_output_block(run_record& run, const void* bytes, std::size_t length) {
   channel_write(run.standard_output, bytes, length);
   if (run.standard_output.failed) tell_failure(run, run.standard_output);
+  output_limit_passed(run);
 }
 
 void write_bytes(run_record& run, channel& out, const void* bytes, std::size_t length) {
@@ -56,6 +58,7 @@ void write_bytes(run_record& run, channel& out, const void* bytes, std::size_t l
   // The block was written out during this call when it filled: a failure
   // then is told now, once for the file, and the run goes on.
   if (out.failed) tell_failure(run, out);
+  output_limit_passed(run);
 }
 
 void write_byte(run_record& run, channel& out, int byte) {
@@ -73,6 +76,7 @@ void finish_output(run_record& run) {
     if (entry.writes_to != i) continue;
     if (!channel_close(entry.out)) tell_failure(run, entry.out);
   }
+  output_limit_passed(run);
 }
 
 void list_line(run_record& run, const unsigned char* text, int length, channel& out) {
@@ -122,6 +126,8 @@ void hex_list_line(run_record& run, const unsigned char* text, int length, chann
 void add_to_append_queue(run_record& run, int command) {
   cycle_state& cycle = run.cycle;
   if (cycle.append_fill == APPEND_QUEUE_SIZE - 1) {
+    // The text or file refused is output lost: the run fails.
+    mark_run_failed(run);
     const long long line = static_cast<long long>(cycle.line_number);
     if (run.script.command_table[command].code == CODE_APPEND)
       warn(run, "too many appends after line %lld\n", line);
@@ -133,17 +139,61 @@ void add_to_append_queue(run_record& run, int command) {
   run.append_queue[cycle.append_fill] = REF_NONE;
 }
 
+int output_of_file(const run_record& run, const file_identity& identity) {
+  if (same_file(identity, run.standard_output.identity)) return 0;
+  if (same_file(identity, run.standard_error.identity)) return 1;
+  for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i)
+    if (run.files[i].writes_to == i && same_file(identity, run.files[i].out.identity)) return i;
+  return REF_NONE;
+}
+
 // Copies the file of the `r` command at `index` to standard output; a file
-// that cannot be opened is skipped without a word. One that opens but cannot
-// be read (a directory, say) is told once per command and fails the run.
+// that does not exist is skipped without a word. One that exists but cannot
+// be opened (no permission, no descriptor left), or opens but cannot be
+// read (a directory, say), is told once per command and fails the run.
+//
+// A file that is one of the run's own outputs grows while it is copied,
+// when it is standard output, and so would be copied without end: its copy
+// is what the file holds when the copy begins, after the output's block has
+// been written to it, and no more.
 static void copy_file(run_record& run, int index) {
+  // Without file access, `r` reads nothing.
+  if (run.options.file_access == FILE_ACCESS_NONE) return;
   const char* path = pool_text(run.script, run.script.command_table[index].argument);
-  const int file = os_open_read(opened_path(run, path));
-  if (file < 0) return;
-  unsigned char block[INPUT_BLOCK_SIZE];
-  long got;
-  while ((got = os_read(file, block, sizeof block)) > 0 && run.stop != RUN_FAILED)
+  const char* opened = opened_path(run, path);
+  const int file = os_open_read(opened);
+  if (file < 0) {
+    if (!os_path_exists(opened)) return;
+    mark_run_failed(run);
+    if (!run.read_failed[index]) warn(run, "can't read %s\n", path);
+    run.read_failed[index] = true;
+    return;
+  }
+  uint64_t left = UINT64_MAX;
+  const int output = output_of_file(run, os_identify(file));
+  if (output != REF_NONE) {
+    channel& out = *output_channel(run, output);
+    if (&out == &run.standard_output)
+      flush_standard_output(run);
+    else if (!channel_flush(out))
+      tell_failure(run, out);
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    left = os_regular_extent(file, size, offset) && size > offset ? size - offset : 0;
+  }
+  // The block lives in the run record, made at the first copy: it is too
+  // big for the stack of a thread that a library caller may run rix on.
+  if (run.copy_block == nullptr) run.copy_block = make_aligned_bytes(INPUT_BLOCK_SIZE);
+  unsigned char* const block = run.copy_block.get();
+  long got = 0;
+  while (left > 0 && run.stop != RUN_FAILED) {
+    const std::size_t want = left < static_cast<uint64_t>(INPUT_BLOCK_SIZE) ? static_cast<std::size_t>(left)
+                                                                            : static_cast<std::size_t>(INPUT_BLOCK_SIZE);
+    got = os_read(file, block, want);
+    if (got <= 0) break;
     write_standard_output(run, block, static_cast<std::size_t>(got));
+    left -= static_cast<uint64_t>(got);
+  }
   if (got < 0) {
     mark_run_failed(run);
     if (!run.read_failed[index]) warn(run, "read error on %s\n", path);
@@ -169,6 +219,9 @@ void flush_append_queue(run_record& run) {
 
 void truncation_notice(run_record& run, text_space which) {
   cycle_state& cycle = run.cycle;
+  // Text was cut, or a line could not be joined: the result is not what the
+  // script asked for, and the run fails, though it goes on.
+  mark_run_failed(run);
   if (cycle.line_number == cycle.last_notice_line) return;
   cycle.last_notice_line = cycle.line_number;
   if (which == PATTERN_SPACE)

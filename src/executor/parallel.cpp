@@ -375,15 +375,18 @@ void write_piece(run_record& master, const piece_result& result) {
 
 // Whether every file that an `r` reads is a regular file, or none at all:
 // a device or a pipe would hand its bytes to whichever piece read first.
+// Nor may it be one of the run's outputs (standard output, say): a piece
+// would copy it before the pieces ahead of it had been written there.
 bool reads_only_regular_files(const run_record& run) {
+  if (run.options.file_access == FILE_ACCESS_NONE) return true;
   for (int i = 0; i < run.script.command_count; ++i) {
     const script_command& command = run.script.command_table[i];
     if (command.code != CODE_READ) continue;
     const int file = os_open_read(opened_path(run, pool_text(run.script, command.argument)));
     if (file < 0) continue;
-    const bool regular = os_identify(file).regular;
+    const file_identity identity = os_identify(file);
     os_close(file);
-    if (!regular) return false;
+    if (!identity.regular || output_of_file(run, identity) != REF_NONE) return false;
   }
   return true;
 }

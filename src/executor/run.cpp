@@ -16,7 +16,39 @@ run_record::run_record(const program& compiled, const run_options& given) : scri
   // Asking for the processor time is a system call: only a run bounded by
   // it asks.
   if (options.seconds_limit > 0) started = std::clock();
-  bounded = options.command_limit > 0 || options.work_limit > 0 || options.seconds_limit > 0;
+  const run_limits& limits = options.limits;
+  limited = limits.steps > 0 || limits.seconds > 0 || limits.output_bytes > 0 || limits.cancel != nullptr;
+  if (limits.seconds > 0)
+    deadline = std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits.seconds));
+  if (limits.output_bytes > 0) output_room = limits.output_bytes;
+  bounded = options.command_limit > 0 || options.work_limit > 0 || options.seconds_limit > 0 || limited;
+}
+
+bool reach_limit(run_record& run, const char* which) {
+  if (!run.limit_told) {
+    run.limit_told = true;
+    // The message is not output the limit counts.
+    run.standard_error.room = nullptr;
+    warn(run, "%s\n", which);
+  }
+  mark_run_failed(run);
+  stop_run(run, RUN_BOUNDED);
+  return true;
+}
+
+// The limits other than the steps: the output, cancellation, and the
+// clock, asked every LIMIT_CLOCK_EVERY hooks (weighed as the bounds' are).
+static bool limit_passed(run_record& run, long weight) {
+  if (output_limit_passed(run)) return true;
+  const run_limits& limits = run.options.limits;
+  if (limits.cancel != nullptr && limits.cancel->load(std::memory_order_relaxed))
+    return reach_limit(run, "run cancelled");
+  if (limits.seconds <= 0) return false;
+  run.hooks_since_deadline += weight;
+  if (run.hooks_since_deadline < LIMIT_CLOCK_EVERY) return false;
+  run.hooks_since_deadline = 0;
+  return std::chrono::steady_clock::now() >= run.deadline && reach_limit(run, "time limit reached");
 }
 
 void warn(run_record& run, const char* format, ...) {
@@ -54,6 +86,11 @@ static bool bound(run_record& run, bool passed) {
 }
 
 bool count_command(run_record& run) {
+  if (run.limited) {
+    const int64_t steps = run.options.limits.steps;
+    if (steps > 0 && ++run.steps_taken > steps) return reach_limit(run, "step limit reached");
+    if (limit_passed(run, 1)) return true;
+  }
   if (run.options.command_limit <= 0 && run.options.seconds_limit <= 0) return false;
   const bool too_many = run.options.command_limit > 0 && ++run.commands_run > run.options.command_limit;
   return bound(run, too_many || over_time(run, 1));
@@ -61,6 +98,7 @@ bool count_command(run_record& run) {
 
 // A long text is long work: the clock is asked at once after one.
 bool count_work(run_record& run, long characters) {
+  if (run.limited && limit_passed(run, 1 + characters / 256)) return true;
   if (run.options.work_limit <= 0 && run.options.seconds_limit <= 0) return false;
   run.work_done += characters;
   const bool too_much = run.options.work_limit > 0 && run.work_done > run.options.work_limit;
@@ -81,6 +119,7 @@ int output_identities(run_record& run, file_identity* outputs) {
   int known = 0;
   outputs[known++] = run.standard_output.identity;
   outputs[known++] = run.standard_error.identity;
+  if (files_in_memory(run)) return known;
   for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i)
     outputs[known++] = os_identify_path(opened_path(run, output_path(run.script, i)));
   return known;
@@ -121,6 +160,15 @@ int open_output_entry(run_record& run, int index) {
   output_entry& entry = run.files[index];
   if (entry.opened) return entry.writes_to;
   entry.opened = true;
+  if (files_in_memory(run) && index >= OUTPUT_FILE_PRESETS) {
+    // Each name the script gives is a file of its own, kept in memory.
+    if (run.memory_files.capacity() == 0) run.memory_files.reserve(OUTPUT_FILE_TABLE_SIZE);
+    run.memory_files.emplace_back(output_path(run.script, index), std::string());
+    channel_open(entry.out, -1, &run.memory_files.back().second, OUTPUT_FILE_BLOCK_DEFAULT);
+    entry.out.path = output_path(run.script, index);
+    if (run.options.limits.output_bytes > 0) entry.out.room = &run.output_room;
+    return entry.writes_to = index;
+  }
   const char* path = opened_path(run, output_path(run.script, index));
   const file_identity identity = os_identify_path(path);
   for (int i = 0; i < index; ++i) {
@@ -136,6 +184,7 @@ int open_output_entry(run_record& run, int index) {
   if (block > OUTPUT_FILE_BLOCK_MAX) block = OUTPUT_FILE_BLOCK_MAX;
   // A terminal shows each line as it is written.
   channel_open(out, descriptor, nullptr, os_is_terminal(descriptor) ? 0 : block);
+  if (run.options.limits.output_bytes > 0) out.room = &run.output_room;
   out.closes = true;
   out.path = output_path(run.script, index);
   return entry.writes_to = index;
@@ -144,7 +193,9 @@ int open_output_entry(run_record& run, int index) {
 // Opens the files that the commands name, in script order; a command whose
 // file cannot be created says "cannot create %s" and never runs, and the
 // lost output makes the run fail. Every command that names such a file
-// says so, in script order.
+// says so, in script order. The command line has dropped the commands whose
+// files it judged could not be created already; this is for a file that
+// passed that judgement but fails now, and for scripts compiled without it.
 void open_output_files(run_record& run) {
   for (int i = 0; i < run.script.command_count; ++i) {
     const script_command& command = run.script.command_table[i];
@@ -177,12 +228,26 @@ void run_one_input(run_record& run, const char* name, const run_inputs& inputs, 
   run_input(run);
 }
 
+// With no file access, input files are refused before anything is read:
+// each is told, and the run fails.
+bool inputs_refused(run_record& run, const run_inputs& inputs) {
+  if (run.options.file_access != FILE_ACCESS_NONE || inputs.count == 0) return false;
+  for (int i = 0; i < inputs.count; ++i) warn(run, "input file %s refused: no file access\n", inputs.names[i]);
+  return true;
+}
+
 }  // namespace
 
 int run_program(run_record& run, const run_inputs& inputs) {
   run.files[0].opened = run.files[1].opened = true;
   run.files[0].writes_to = 0;
   run.files[1].writes_to = 1;
+  if (run.options.limits.output_bytes > 0) run.standard_output.room = run.standard_error.room = &run.output_room;
+  if (inputs_refused(run, inputs)) {
+    mark_run_failed(run);
+    finish_output(run);
+    return run.exit_status;
+  }
   if (inputs_are_outputs(run, inputs)) {
     mark_run_failed(run);
     finish_output(run);

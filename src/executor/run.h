@@ -5,14 +5,34 @@
 // of one program may go on at once, each with its own record.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/channel.h"
 #include "compiler/program.h"
 #include "pattern/matcher.h"
 #include "rix_limits.h"
+
+// What a run may do with the host's files: everything; read input files
+// and `r` files but keep `w` files in memory; or open nothing at all (no
+// input file, no `r`, `w` files in memory).
+inline constexpr int FILE_ACCESS_ALL = 0;
+inline constexpr int FILE_ACCESS_READS_ONLY = 1;
+inline constexpr int FILE_ACCESS_NONE = 2;
+
+// The limits a caller of the library sets (0: none). One reached ends the
+// run with status 2 and a message that names it.
+struct run_limits {
+  int64_t steps = 0;         // commands executed
+  double seconds = 0;        // wall-clock time
+  int64_t output_bytes = 0;  // written to every output together
+  const std::atomic<bool>* cancel = nullptr;  // set by another thread
+};
 
 // What a run is given besides the program.
 struct run_options {
@@ -40,6 +60,8 @@ struct run_options {
   int64_t parallel_min_bytes = 0;
   // Steps after which a search that may take exponential time gives up.
   int64_t match_step_limit = MATCH_STEP_LIMIT;
+  int file_access = FILE_ACCESS_ALL;
+  run_limits limits;
 };
 
 // What the fast paths of a run did, so that a test can show that one ran.
@@ -148,7 +170,7 @@ struct run_record {
   output_entry files[OUTPUT_FILE_TABLE_SIZE];
 
   // Per command: a range is open; its file cannot be created, so it never
-  // runs; its `r` file's read error has been told.
+  // runs; its `r` file's failure to open or to read has been told.
   bool in_range[COMMAND_TABLE_SIZE] = {};
   bool dropped[COMMAND_TABLE_SIZE] = {};
   bool read_failed[COMMAND_TABLE_SIZE] = {};
@@ -156,6 +178,9 @@ struct run_record {
   // Requests of `a` and `r` waiting for the end of the cycle; the slot after
   // the last one holds REF_NONE.
   int append_queue[APPEND_QUEUE_SIZE] = {REF_NONE};
+  // INPUT_BLOCK_SIZE bytes through which an `r` file is copied, made at
+  // the first copy.
+  aligned_bytes copy_block;
 
   // In the input phase: how many input files follow the one being read, so
   // 0 while the last one, or standard input, is read.
@@ -182,6 +207,21 @@ struct run_record {
   long work_done = 0;
   long hooks_since_clock = 0;
   std::clock_t started = 0;
+
+  // For the limits: `limited` when any is set; the bytes every output may
+  // still take together (shared by their channels; below 0 once a write
+  // went past it); the time the run must end by.
+  bool limited = false;
+  bool limit_told = false;
+  int64_t steps_taken = 0;
+  int64_t output_room = 0;
+  long hooks_since_deadline = 0;
+  std::chrono::steady_clock::time_point deadline;
+
+  // The `w` files kept in memory, by name, in the order they were opened;
+  // reserved whole before the first, so that their channels' strings stay
+  // in place.
+  std::vector<std::pair<std::string, std::string>> memory_files;
 };
 
 // ---- The run as a whole (run.cpp) ------------------------------------------
@@ -219,16 +259,27 @@ inline void mark_run_failed(run_record& run) { run.exit_status = EXIT_FAILURE_ST
 // Ends the run at once with status 2: "rix: internal %s error, %o\n".
 void internal_error(run_record& run, const char* what, unsigned value);
 
-// Whether a bound of the options is passed: by one more executed command,
-// or by `characters` more written or searched; the run then ends. Only the
-// fuzz build sets bounds, so the test of `bounded` is all the rix program
-// pays, inline, on every command.
+// Whether a bound of the options or a limit is passed: by one more
+// executed command, or by `characters` more written or searched; the run
+// then ends. Only the fuzz build and callers of the library set them, so
+// the test of `bounded` is all the rix program pays, inline, on every
+// command.
 bool count_command(run_record& run);
 bool count_work(run_record& run, long characters);
 inline bool command_bound_passed(run_record& run) { return run.bounded && count_command(run); }
 inline bool work_bound_passed(run_record& run, long characters) {
   return run.bounded && count_work(run, characters);
 }
+
+// Ends the run on a limit: "rix: " and `which`, status 2; true. Told once.
+bool reach_limit(run_record& run, const char* which);
+// Ends the run when a write went past the output limit; true then.
+inline bool output_limit_passed(run_record& run) {
+  return run.limited && run.output_room < 0 && reach_limit(run, "output limit reached");
+}
+
+// The `w` files live in memory, not on the host.
+inline bool files_in_memory(const run_record& run) { return run.options.file_access != FILE_ACCESS_ALL; }
 
 // The path under which a file the script names is opened.
 const char* opened_path(const run_record& run, const char* path);
@@ -382,6 +433,9 @@ void finish_output(run_record& run);
 
 void list_line(run_record& run, const unsigned char* text, int length, channel& out);
 void hex_list_line(run_record& run, const unsigned char* text, int length, channel& out);
+// The output (0 for standard output, 1 for standard error, else the entry
+// of the file) whose file is `identity`, or REF_NONE.
+int output_of_file(const run_record& run, const file_identity& identity);
 void add_to_append_queue(run_record& run, int command);
 void flush_append_queue(run_record& run);
 inline bool append_queue_empty(const run_record& run) { return run.cycle.append_fill == 0; }

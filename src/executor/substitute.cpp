@@ -57,9 +57,12 @@ int search(run_record& run, const script_command& command, int mode) {
 // message "line too long" and the character is kept. Characters beyond do
 // not fit the pattern space: they are dropped, and the message is given for
 // them once per replacement unless the 4,000th character already gave it.
+// Text that was dropped fails the run: the output is not what the script
+// asked for, and a caller that trusts the status must see that.
 void put_byte(run_record& run, unsigned char c) {
   if (run.cycle.build_at >= SPACE_MAX) {
     if (!run.cycle.said_too_long) say_too_long(run);
+    mark_run_failed(run);
     return;
   }
   run.work_buffer[run.cycle.build_at++] = c;
@@ -77,7 +80,10 @@ void put_bytes(run_record& run, const unsigned char* from, int count) {
     run.cycle.build_at += kept;
     if (run.cycle.build_at == SPACE_MAX) say_too_long(run);
   }
-  if (kept < count && !run.cycle.said_too_long) say_too_long(run);
+  if (kept < count) {
+    if (!run.cycle.said_too_long) say_too_long(run);
+    mark_run_failed(run);
+  }
 }
 
 int copy_span(run_record& run, int destination, int from, int to) {
@@ -440,8 +446,11 @@ __attribute__((target("avx2"))) inline int pack_16(unsigned char* to, __m128i by
                                        static_cast<long long>(PACK_ORDERS.of[first]));
   const __m128i packed = _mm_shuffle_epi8(bytes, order);
   const int kept = std::popcount(first);
+  // `to` has no alignment: the high half goes out as bytes, not as a
+  // double, whose store the language requires to be aligned.
+  const std::uint64_t high = static_cast<std::uint64_t>(_mm_extract_epi64(packed, 1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
-  _mm_storeh_pd(reinterpret_cast<double*>(to + kept), _mm_castsi128_pd(packed));
+  std::memcpy(to + kept, &high, sizeof high);
   return kept + std::popcount(second);
 }
 
@@ -571,6 +580,8 @@ bool replace_at_limit(run_record& run, int template_offset) {
   // The build writes a character at the limit, or past it, only when it
   // writes any beyond the match's start.
   if (new_end >= SPACE_MAX && new_end > start) ++run.cycle.too_long_pending;
+  // Beyond the limit the rest of the line is cut, which fails the run.
+  if (new_end > SPACE_MAX) mark_run_failed(run);
   const int kept = new_end < SPACE_MAX ? rest : SPACE_MAX - start - length;
   if (work_bound_passed(run, start + length + kept)) return true;
   write_expansion(run, t, 0);

@@ -2,6 +2,8 @@
 // times and from many threads, and the switch that turns the fast paths off.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,58 @@ TEST(Compile, ACommandLineThatEndsWhileCompilingGivesItsMessageAndStatus) {
     EXPECT_EQ(compiled.diagnostics, c.diagnostics);
     EXPECT_EQ(compiled.status, c.status);
   }
+}
+
+// Whether a w file can be created is judged when compiling: one that cannot
+// is dropped then, and told then. A file judged creatable that cannot be
+// opened when a run begins (its folder went away since) is dropped by that
+// run, with the same message, and that run fails.
+TEST(Compile, AFileThatCannotBeCreatedDropsItsCommandWhenCompilingOrWhenARunBegins) {
+  const rix::Compiled dropped = rix::compile({"-n", "w nodir/x\np"});
+  ASSERT_NE(dropped.program, nullptr);
+  EXPECT_EQ(dropped.diagnostics, "cannot create nodir/x\n");
+  EXPECT_EQ(dropped.status, 2);
+  const outcome first = run_program(*dropped.program, "a\n");
+  EXPECT_EQ(first.out, "a\n");
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.status, 2);
+
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("rix-api-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directory(folder);
+  const std::string path = (folder / "x").string();
+  const rix::Compiled compiled = rix::compile({"-n", "w " + path + "\np"});
+  ASSERT_NE(compiled.program, nullptr);
+  EXPECT_EQ(compiled.diagnostics, "");
+  EXPECT_EQ(compiled.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(path)) << "compiling created the file";
+  const outcome written = run_program(*compiled.program, "a\n");
+  EXPECT_EQ(written.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  std::filesystem::remove_all(folder);
+  const outcome gone = run_program(*compiled.program, "a\n");
+  EXPECT_EQ(gone.out, "a\n");
+  EXPECT_EQ(gone.err, "cannot create " + path + "\n");
+  EXPECT_EQ(gone.status, 2);
+}
+
+// A script compiled as a script, not a command line, is judged by each run:
+// one that keeps its files in memory keeps a path no folder holds.
+TEST(Compile, AScriptKeepsAFileThatCannotBeCreatedForARunThatKeepsItInMemory) {
+  const rix::Compiled compiled = rix::compile_script("w nodir/x\n");
+  ASSERT_NE(compiled.program, nullptr);
+  EXPECT_EQ(compiled.diagnostics, "");
+  EXPECT_EQ(compiled.status, 0);
+  std::string out;
+  std::string err;
+  rix::Options options;
+  options.file_access = rix::FileAccess::none;
+  const rix::Result result =
+      rix::run(*compiled.program, rix::Input::bytes("a\n"), rix::Output::buffer(&out), rix::Output::buffer(&err), options);
+  EXPECT_EQ(result.status, 0) << err;
+  ASSERT_EQ(result.files.size(), 1u);
+  EXPECT_EQ(result.files[0].first, "nodir/x");
+  EXPECT_EQ(result.files[0].second, "a\n");
 }
 
 TEST(Compile, AnUnknownOptionLetsTheProgramRunAndFail) {

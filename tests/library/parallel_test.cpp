@@ -379,4 +379,51 @@ TEST(Parallel, ScriptsThatCarryLinesRunInOnePiece) {
   rmdir(folder);
 }
 
+// An `r` of the file that standard output writes runs in one piece: a
+// piece would copy the file before the pieces ahead of it were written
+// there. The copies hold what one run's copies hold, and an `r` of another
+// file still runs in pieces.
+TEST(Parallel, AnROfStandardOutputsFileRunsInOnePiece) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/input";
+  const std::string out = std::string(folder) + "/out";
+  const std::string other = std::string(folder) + "/other";
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";
+  write_file(input, text);
+  write_file(other, "other\n");
+  const auto run_into_out = [&](const rix::Program& program, int threads) {
+    outcome result;
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    run_options options;
+    options.parallel_threads = threads;
+    options.parallel_piece_bytes = 1000;
+    options.parallel_min_bytes = 1;
+    const rix::Result r = run_with(program, rix::Input::bytes(""), rix::Output::descriptor(fd),
+                                   rix::Output::buffer(&result.err), options);
+    close(fd);
+    result.status = r.status;
+    result.pieces = r.counters.pieces_in_parallel;
+    result.out = read_file(out);
+    return result;
+  };
+  const rix::Compiled own = rix::compile({"/^line 1500$/r " + out + "\n$r " + out, input});
+  ASSERT_NE(own.program, nullptr);
+  const outcome one = run_into_out(*own.program, 1);
+  const outcome many = run_into_out(*own.program, 4);
+  EXPECT_EQ(many.pieces, 0);
+  EXPECT_TRUE(one == many) << one.out.size() << " bytes against " << many.out.size();
+  std::string copied = text.substr(0, text.find("line 1501\n"));
+  const std::string expected = copied + copied + text.substr(copied.size());
+  EXPECT_EQ(one.out, expected + expected);
+  const rix::Compiled elsewhere = rix::compile({"/^line 1500$/r " + other, input});
+  ASSERT_NE(elsewhere.program, nullptr);
+  EXPECT_GT(run_into_out(*elsewhere.program, 4).pieces, 1);
+  std::remove(input.c_str());
+  std::remove(out.c_str());
+  std::remove(other.c_str());
+  rmdir(folder);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "pattern_support.h"
 
 namespace {
@@ -174,6 +175,36 @@ TEST(Records, TranslationTableCoversEveryByte) {
     int expected = i == 'a' ? 0xe9 : i == 0xe9 ? 'b' : i == '\n' ? ' ' : i;
     EXPECT_EQ(table[i], expected) << "byte " << i;
   }
+}
+
+// Every command knows where it stands, so that a run can say which
+// command of which source it executes: blocks, labels (which leave no
+// record) and escaped newlines included.
+TEST(Records, EachCommandKeepsItsSourceLineAndColumn) {
+  const rix::Compiled compiled =
+      rix::compile_script({{"one", "p\n  :top\n  /x/{ s/a/b/;x\n}"}, {"two", "a\\\ntext\n$!N;b top"}}, {});
+  ASSERT_NE(compiled.program, nullptr) << compiled.diagnostics;
+  const program& script = *compiled.program->compiled;
+  struct place {
+    uint8_t code;
+    int source;
+    int line;
+    int column;
+  };
+  const place expected[] = {
+      {CODE_PRINT, 0, 1, 1},  {CODE_BRANCH, 0, 3, 3}, {CODE_SUBSTITUTE, 0, 3, 8}, {CODE_EXCHANGE, 0, 3, 15},
+      {CODE_APPEND, 1, 1, 1}, {CODE_NEXT_APPEND, 1, 3, 1}, {CODE_BRANCH, 1, 3, 5},
+  };
+  ASSERT_EQ(script.command_count, 7);
+  for (int i = 0; i < script.command_count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(script.command_table[i].code, expected[i].code);
+    EXPECT_EQ(script.positions[i].source, expected[i].source);
+    EXPECT_EQ(script.positions[i].line, expected[i].line);
+    EXPECT_EQ(script.positions[i].column, expected[i].column);
+  }
+  const std::vector<std::string> names = {"one", "two"};
+  EXPECT_EQ(script.source_names, names);
 }
 
 }  // namespace
