@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 EXPECTED = {"bin/rix", "share/man/man1/rix.1", "share/doc/rix/copyright",
-            "include/rix/rix.h", "lib/librixcore.a", "lib/pkgconfig/rix.pc",
+            "include/rix/rix.h", "include/rix/counters.h", "lib/librixcore.a", "lib/pkgconfig/rix.pc",
             "lib/cmake/rix/rix-config.cmake", "lib/cmake/rix/rix-config-version.cmake",
             "lib/cmake/rix/rix-targets.cmake"}
 # The targets of one build type: rix-targets-release.cmake, say.

@@ -34,6 +34,8 @@
 #define RIX_VERSION_MINOR 0
 #define RIX_VERSION_PATCH 0
 
+#include "rix/counters.h"
+
 namespace rix {
 
 // The version of the library linked, as "MAJOR.MINOR.PATCH".
@@ -192,16 +194,12 @@ struct Options {
   int max_threads = 0;
 };
 
-// What the fast paths of one run did.
+// What the fast paths of one run did: one count per line of RIX_COUNTERS
+// (rix/counters.h), which says what each counts.
 struct Counters {
-  std::int64_t lines_passed = 0;                // lines passed over without a cycle
-  std::int64_t translations_by_arithmetic = 0;  // `y` applied sixteen bytes at a time
-  std::int64_t plain_string_substitutions = 0;  // `s` done without the matcher
-  std::int64_t pieces_in_parallel = 0;          // pieces of one input edited on several threads
-  std::int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
-  std::int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
-  std::int64_t runs_packed = 0;                 // lines or stretches whose runs a `s///g` packed, 32 bytes a step
-  std::int64_t piece_border_bytes = 0;          // bytes of a file read to find where its pieces end
+#define RIX_COUNTER_FIELD(name, meaning) std::int64_t name = 0;
+  RIX_COUNTERS(RIX_COUNTER_FIELD)
+#undef RIX_COUNTER_FIELD
 };
 
 struct Result {

@@ -337,14 +337,9 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
   }
   rix::Result result;
   result.status = run_program(*run, inputs);
-  result.counters.lines_passed = run->counters.lines_passed;
-  result.counters.translations_by_arithmetic = run->counters.translations_by_arithmetic;
-  result.counters.plain_string_substitutions = run->counters.plain_string_substitutions;
-  result.counters.pieces_in_parallel = run->counters.pieces_in_parallel;
-  result.counters.run_substitutions = run->counters.run_substitutions;
-  result.counters.runs_packed = run->counters.runs_packed;
-  result.counters.lines_selected = run->counters.lines_selected;
-  result.counters.piece_border_bytes = run->counters.piece_border_bytes;
+#define RIX_COUNTER_COPY(name, meaning) result.counters.name = run->counters.name;
+  RIX_COUNTERS(RIX_COUNTER_COPY)
+#undef RIX_COUNTER_COPY
   result.files = std::move(run->memory_files);
   return result;
 }

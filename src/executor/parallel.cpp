@@ -367,9 +367,7 @@ void write_piece(run_record& master, const piece_result& result) {
   }
   if (!result.err.empty()) channel_write(master.standard_error, result.err.data(), result.err.size());
   if (result.exit_status != EXIT_OK) mark_run_failed(master);
-  master.counters.lines_passed += result.counters.lines_passed;
-  master.counters.translations_by_arithmetic += result.counters.translations_by_arithmetic;
-  master.counters.plain_string_substitutions += result.counters.plain_string_substitutions;
+  add_counters(master.counters, result.counters);
   ++master.counters.pieces_in_parallel;
 }
 
@@ -521,7 +519,8 @@ bool run_in_pieces(run_record& run) {
   run.yield_after = 0;
   const double processor = static_cast<double>(std::clock() - began) / CLOCKS_PER_SEC;
   const uint64_t used = input_used(run);
-  const bool slow = processor > 0 && static_cast<double>(used - warm) / processor < PARALLEL_SLOW_RATE;
+  const bool slow = run.options.parallel_sample_slow ||
+                    (processor > 0 && static_cast<double>(used - warm) / processor < PARALLEL_SLOW_RATE);
   if (!slow && !test_bound) {
     run_input(run);
     return true;

@@ -4,18 +4,16 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "base/processor.h"
+#if RIX_WIDE_SCANS_SSE2
 #include <emmintrin.h>
 #endif
 
 // Where the processor has AVX2 (asked at run time), a global `s` of runs
 // that each become at most one byte is made thirty-two bytes a step.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define RIX_WIDE_PACK 1
+#if RIX_WIDE_SCANS_AVX2
 #include <immintrin.h>
 #endif
-
-#include "base/processor.h"
 #include "executor/run.h"
 
 // run.cycle.build_at is the write position in run.work_buffer during one
@@ -272,7 +270,7 @@ int replace_later_strings(run_record& run, const string_plan& plan, one_pass& pa
 // text, and in a global `s` a run that its replacement would leave as it
 // is (one blank for one blank) is not copied at all.
 
-#if defined(__SSE2__)
+#if RIX_WIDE_SCANS_SSE2
 // The bytes of the 16 at `from` that are members of a set of ranges, one
 // bit each.
 inline unsigned member_bits_16(const unsigned char* from, const run_plan& plan) {
@@ -328,7 +326,7 @@ bool find_run_of_ranges(const run_record& run, const run_plan& plan, int from, i
 // global `s` of a class (`s/[[:digit:]][[:digit:]]*/N/g`), which ran a
 // fortieth slower where the code before it grew and moved them 16 bytes.
 [[gnu::aligned(64)]] bool find_run(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
-#if defined(__SSE2__)
+#if RIX_WIDE_SCANS_SSE2
   if (!plan.single && plan.ranges > 0) return find_run_of_ranges(run, plan, from, start, end);
 #endif
   const unsigned char* text = run.pattern_space;
@@ -411,7 +409,7 @@ int replace_later_runs(run_record& run, const run_plan& plan, one_pass& pass, co
   return STRINGS_DONE;
 }
 
-#if defined(RIX_WIDE_PACK)
+#if RIX_WIDE_SCANS_AVX2
 // ---- Runs that become one byte or none ------------------------------------
 //
 // When every run of one member or more becomes at most one byte, the new
@@ -509,8 +507,8 @@ __attribute__((target("avx2"))) int pack_runs_wide(const run_record& run, const 
 }  // namespace
 
 bool runs_pack_here() {
-#if defined(RIX_WIDE_PACK)
-  return processor_has_avx2();
+#if RIX_WIDE_SCANS_AVX2
+  return avx2_scans();
 #else
   return false;
 #endif
@@ -520,7 +518,7 @@ bool runs_pack_here() {
 int pack_runs_into([[maybe_unused]] const run_record& run, [[maybe_unused]] const run_plan& plan,
                    [[maybe_unused]] const unsigned char* from, [[maybe_unused]] int length,
                    [[maybe_unused]] unsigned char* to, [[maybe_unused]] run_packing& packing) {
-#if defined(RIX_WIDE_PACK)
+#if RIX_WIDE_SCANS_AVX2
   return pack_runs_wide(run, plan, from, length, to, packing);
 #else
   return 0;

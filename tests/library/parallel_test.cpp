@@ -24,6 +24,7 @@ struct outcome {
   int status = 0;
   off_t offset = 0;
   int64_t pieces = 0;
+  rix::Counters counters;
   bool operator==(const outcome& o) const {
     return out == o.out && err == o.err && file == o.file && status == o.status && offset == o.offset;
   }
@@ -103,6 +104,7 @@ outcome run_on(const rix::Program& program, const std::string& input, const std:
                                  rix::Output::buffer(&result.out), rix::Output::buffer(&result.err), options);
   result.status = r.status;
   result.pieces = r.counters.pieces_in_parallel;
+  result.counters = r.counters;
   if (fd >= 0) {
     result.offset = lseek(fd, 0, SEEK_CUR);
     close(fd);
@@ -159,7 +161,10 @@ TEST(Parallel, PiecesGiveTheBytesOfOneRun) {
 
 // Tens of megabytes with the defaults of a real run: long lines, NUL bytes,
 // a last line without its newline; scripts of every kind that runs in
-// pieces, and two inputs with `$` in the second. All processors against one.
+// pieces, and two inputs with `$` in the second. Four threads against one:
+// four on any machine, and the timed sample is told that the script is
+// slow, since which scripts are is the machine's to measure (bench/
+// measures it), and a loaded machine would keep them all in one piece.
 TEST(Parallel, BigInputsWithTheDefaults) {
   char folder[] = "/tmp/rix-parallel-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -211,11 +216,12 @@ TEST(Parallel, BigInputsWithTheDefaults) {
     const rix::Compiled compiled = rix::compile(arguments);
     ASSERT_NE(compiled.program, nullptr) << arguments[0] << compiled.diagnostics;
     outcome results[2];
-    for (int threads : {1, 0}) {
+    for (int threads : {1, 4}) {
       std::remove(written.c_str());
-      outcome& result = results[threads == 0 ? 1 : 0];
+      outcome& result = results[threads == 1 ? 0 : 1];
       run_options options;
       options.parallel_threads = threads;
+      options.parallel_sample_slow = true;
       const rix::Result r = run_with(*compiled.program, rix::Input::bytes(""), rix::Output::buffer(&result.out),
                                      rix::Output::buffer(&result.err), options);
       result.status = r.status;
@@ -233,7 +239,7 @@ TEST(Parallel, BigInputsWithTheDefaults) {
     }
     if (results[1].pieces > 1) ++in_pieces;
   }
-  // The slow scripts went on in pieces (one that pipes N and D runs in one).
+  // The scripts went on in pieces (one that pipes N and D runs in one).
   EXPECT_GE(in_pieces, 3);
   std::remove(input.c_str());
   std::remove(second.c_str());
@@ -376,6 +382,58 @@ TEST(Parallel, ScriptsThatCarryLinesRunInOnePiece) {
     EXPECT_GT(run_on(*local.program, input, input + ".w", true, 4, 100).pieces, 1) << script;
   }
   std::remove(input.c_str());
+  rmdir(folder);
+}
+
+// What the fast paths did adds up over the pieces: every counter of a run
+// in pieces is the count of the same run in one piece (pieces_in_parallel
+// aside), for a script of each fast path: the counters count lines, and a
+// piece passes its last line over as one run does.
+TEST(Parallel, TheCountersOfPiecesAddUpToThoseOfOneRun) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/input";
+  std::string text;
+  // Under one block of the input: a line that runs across two blocks is
+  // the cycle's, so one run of a longer input would pass fewer lines.
+  for (int i = 0; i < 2400; ++i) {
+    text += "the quick brown fox " + std::to_string(i) + " jumps  over the lazy dog\n";
+    if (i % 100 == 0) text += "the line with ERROR in it\n";
+  }
+  write_file(input, text);
+  const char* const scripts[] = {
+      "s/[0-9][0-9]*/N/g", "s/  */_/g", "s/the/THE/g", "y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/",
+      "/ERROR/d", "-n\n/quick/p;/brown/p;/fox 4/p;/jumps/p;/over/p;/lazy/p;/dog/p;/ERROR/p;/z/p",
+  };
+  for (const char* script : scripts) {
+    std::vector<std::string> arguments;
+    std::string text_of = script;
+    if (text_of.rfind("-n\n", 0) == 0) {
+      arguments.push_back("-n");
+      text_of = text_of.substr(3);
+    }
+    arguments.push_back(text_of);
+    arguments.push_back(input);
+    SCOPED_TRACE(text_of);
+    const rix::Compiled compiled = rix::compile(arguments);
+    ASSERT_NE(compiled.program, nullptr) << compiled.diagnostics;
+    const outcome one = run_on(*compiled.program, input, input + ".w", true, 1, 0);
+    const outcome split = run_on(*compiled.program, input, input + ".w", true, 4, 8192);
+    EXPECT_TRUE(one == split);
+    EXPECT_EQ(one.pieces, 0);
+    EXPECT_GT(split.pieces, 1);
+    int64_t counted = 0;
+#define RIX_COUNTER_SAME(name, meaning)                                    \
+  if (std::string(#name) != "pieces_in_parallel") {                        \
+    EXPECT_EQ(split.counters.name, one.counters.name) << #name;            \
+    counted += one.counters.name;                                          \
+  }
+    RIX_COUNTERS(RIX_COUNTER_SAME)
+#undef RIX_COUNTER_SAME
+    EXPECT_GT(counted, 0) << "no fast path ran";
+  }
+  std::remove(input.c_str());
+  std::remove((input + ".w").c_str());
   rmdir(folder);
 }
 
