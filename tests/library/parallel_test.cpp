@@ -387,7 +387,7 @@ TEST(Parallel, ScriptsThatCarryLinesRunInOnePiece) {
 
 // What the fast paths did adds up over the pieces: every counter of a run
 // in pieces is the count of the same run in one piece (pieces_in_parallel
-// aside), for a script of each fast path: the counters count lines, and a
+// and piece_border_bytes aside), for a script of each fast path: the counters count lines, and a
 // piece passes its last line over as one run does.
 TEST(Parallel, TheCountersOfPiecesAddUpToThoseOfOneRun) {
   char folder[] = "/tmp/rix-parallel-XXXXXX";
@@ -424,7 +424,8 @@ TEST(Parallel, TheCountersOfPiecesAddUpToThoseOfOneRun) {
     EXPECT_GT(split.pieces, 1);
     int64_t counted = 0;
 #define RIX_COUNTER_SAME(name, meaning)                                    \
-  if (std::string(#name) != "pieces_in_parallel") {                        \
+  if (std::string(#name) != "pieces_in_parallel" &&                       \
+      std::string(#name) != "piece_border_bytes") {                        \
     EXPECT_EQ(split.counters.name, one.counters.name) << #name;            \
     counted += one.counters.name;                                          \
   }
