@@ -295,7 +295,7 @@ void edit_pieces(pieces& work) {
     // A script that reads no line number is edited at once; the writer
     // edits a piece again, knowing its first line's number, when it has
     // messages to write (they name lines).
-    const bool numbered = !work.master.script.plan.numbers_unused;
+    const bool numbered = !work.master.plan.numbers_unused;
     int64_t first_line = 0;
     if (numbered) {
       const int64_t lines = failed ? 0 : lines_in(result->bytes.data(), result->length);
@@ -476,7 +476,7 @@ void stop_helpers(pieces& work, std::vector<std::thread>& helpers) {
 }
 
 bool pieces_allowed(const run_record& run) {
-  return run.script.plan.parallel && run.options.fast_paths && !run.bounded && !run.standard_output_terminal &&
+  return run.plan.parallel && !run.bounded && !run.standard_output_terminal &&
          os_parallel_reads() && run.input.descriptor >= 0 && run.cycle.line_number == 0 &&
          run.cycle.resume_command == REF_NONE && reads_only_regular_files(run);
 }
