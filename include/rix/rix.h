@@ -174,7 +174,12 @@ struct Options {
   // plain strings found without the matcher, the matcher's shortcuts, one
   // input edited in pieces on several threads).
   // Off, every line goes through the general engine: the same bytes, more
-  // slowly; the tests compare the two.
+  // slowly; the tests compare the two. With one exception: a search of a
+  // pattern with back-references gives up after a number of steps (the
+  // run then says "pattern search gave up at line N" and ends with status
+  // 2), and the matcher's shortcuts skip steps, so the same search may give
+  // up with the fast paths off and find its match, or its lack of one,
+  // with them on. Nothing else differs; the counters are 0 when off.
   bool fast_paths = true;
   FileAccess file_access = FileAccess::all;
   // Limits of one run; 0 is no limit. A run that reaches one ends at once
