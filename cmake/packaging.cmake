@@ -61,7 +61,7 @@ if(UNIX AND NOT APPLE)
   # folder stays out.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
           COMPONENT deb EXCLUDE_FROM_ALL
-          FILES_MATCHING PATTERN "*.rix" PATTERN "*.in" PATTERN "*.out" PATTERN "*.cpp"
+          FILES_MATCHING PATTERN "*.rix" PATTERN "*.in" PATTERN "*.out" PATTERN "*.cpp" PATTERN "*.c"
                          PATTERN "CMakeLists.txt")
 endif()
 

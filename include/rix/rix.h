@@ -43,15 +43,16 @@
 #include <utility>
 #include <vector>
 
-// The version of this library; version() gives the one a program runs with.
-#define RIX_VERSION_MAJOR 1
-#define RIX_VERSION_MINOR 0
-#define RIX_VERSION_PATCH 0
+#include "rix/version.h"
+
+#include "rix/counters.h"
 
 namespace rix {
 
-// The version of the library linked, as "MAJOR.MINOR.PATCH".
-const char* version();
+// The version of the library linked, as "MAJOR.MINOR.PATCH"; the macros
+// RIX_VERSION_MAJOR, _MINOR and _PATCH (rix/version.h) give the one this
+// header belongs to.
+RIX_API const char* version();
 
 // What went wrong while a script compiled: one code for every message the
 // compiler can give (the message itself is in Compiled::diagnostics).
@@ -86,7 +87,7 @@ enum class ErrorCode {
 };
 
 // The name of a code as written above, e.g. "trailing_garbage".
-const char* error_name(ErrorCode code);
+RIX_API const char* error_name(ErrorCode code);
 
 // A compiled command line: the script, its options and the input files it
 // names. Opaque; made by compile().
@@ -120,7 +121,7 @@ struct Compiled {
 // Compiles a command line: `arguments` are what the program takes after
 // its name (options, script, input files). Script files named by -f are
 // read now; input files are read by each run.
-Compiled compile(const std::vector<std::string>& arguments);
+RIX_API Compiled compile(const std::vector<std::string>& arguments);
 
 // A script text with the name its errors are told by (a file name, say).
 struct Source {
@@ -137,14 +138,14 @@ struct ScriptOptions {
 // Compiles a script: the sources one after another, as the texts of -f
 // files would be, and no input files, so that a run edits its standard
 // input. Nothing is read from files; no text is taken for an option.
-Compiled compile_script(const std::vector<Source>& sources, const ScriptOptions& options = ScriptOptions());
-Compiled compile_script(std::string_view text, const ScriptOptions& options = ScriptOptions());
+RIX_API Compiled compile_script(const std::vector<Source>& sources, const ScriptOptions& options = ScriptOptions());
+RIX_API Compiled compile_script(std::string_view text, const ScriptOptions& options = ScriptOptions());
 
 // Where a run's standard input comes from: bytes in memory, which must
 // stay in place until the run returns, or a file descriptor, which the
 // run reads but does not close. Without input files on the command line
 // it is what the script edits.
-class Input {
+class RIX_API Input {
  public:
   static Input bytes(std::string_view data);
   static Input descriptor(int fd);
@@ -156,7 +157,7 @@ class Input {
 // Where a run's standard output or standard error goes: appended to a
 // string of the caller's, or written to a file descriptor, which the run
 // does not close.
-class Output {
+class RIX_API Output {
  public:
   static Output buffer(std::string* into);
   static Output descriptor(int fd);
@@ -181,7 +182,12 @@ struct Options {
   // plain strings found without the matcher, the matcher's shortcuts, one
   // input edited in pieces on several threads).
   // Off, every line goes through the general engine: the same bytes, more
-  // slowly; the tests compare the two.
+  // slowly; the tests compare the two. With one exception: a search of a
+  // pattern with back-references gives up after a number of steps (the
+  // run then says "pattern search gave up at line N" and ends with status
+  // 2), and the matcher's shortcuts skip steps, so the same search may give
+  // up with the fast paths off and find its match, or its lack of one,
+  // with them on. Nothing else differs; the counters are 0 when off.
   bool fast_paths = true;
   FileAccess file_access = FileAccess::all;
   // Limits of one run; 0 is no limit. A run that reaches one ends at once
@@ -206,15 +212,12 @@ struct Options {
   int max_threads = 0;
 };
 
-// What the fast paths of one run did.
+// What the fast paths of one run did: one count per line of RIX_COUNTERS
+// (rix/counters.h), which says what each counts.
 struct Counters {
-  std::int64_t lines_passed = 0;                // lines passed over without a cycle
-  std::int64_t translations_by_arithmetic = 0;  // `y` applied sixteen bytes at a time
-  std::int64_t plain_string_substitutions = 0;  // `s` done without the matcher
-  std::int64_t pieces_in_parallel = 0;          // pieces of one input edited on several threads
-  std::int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
-  std::int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
-  std::int64_t runs_packed = 0;                 // lines or stretches whose runs a `s///g` packed, 32 bytes a step
+#define RIX_COUNTER_FIELD(name, meaning) std::int64_t name = 0;
+  RIX_COUNTERS(RIX_COUNTER_FIELD)
+#undef RIX_COUNTER_FIELD
 };
 
 struct Result {
@@ -228,13 +231,13 @@ struct Result {
 
 // Runs the program: its input files in order (files written by `w` are
 // files too), or standard input when the command line names none.
-Result run(const Program& program, Input standard_input, Output standard_output, Output standard_error,
+RIX_API Result run(const Program& program, Input standard_input, Output standard_output, Output standard_error,
            const Options& options = Options());
 
 // For a program that is a command line of its own, called before anything
 // else: descriptors 0 to 2 that are closed at the start are taken by a
 // stand-in that fails every read and write, so that no file a run opens
 // can take their place.
-void hold_standard_descriptors();
+RIX_API void hold_standard_descriptors();
 
 }  // namespace rix

@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "base/processor.h"
+#include "rix_limits.h"
+
+#if RIX_WIDE_SCANS_SSE2
 #include <emmintrin.h>
 #endif
-
-#include "rix_limits.h"
 
 // Copies `length` bytes; a text of at most SHORT_COPY bytes goes as one block
 // of SHORT_COPY bytes, leaving the bytes behind it in `to` undefined. Texts
@@ -37,7 +38,7 @@ inline void copy_line(unsigned char* to, const unsigned char* from, std::size_t 
 
 // One bit per byte of the 16 bytes at `from` that equals `wanted`.
 inline unsigned byte_bits_16(const unsigned char* from, unsigned char wanted) {
-#if defined(__SSE2__)
+#if RIX_WIDE_SCANS_SSE2
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(wanted)))));
 #else

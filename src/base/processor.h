@@ -1,12 +1,31 @@
-// What the processor can do beyond the instructions every build may use.
-// The build runs on any x86-64; the wider scans, compiled for AVX2 alone
-// (target("avx2")), run where this says the processor and the system have
-// it.
+// The wide scans: what the build has of them, and whether this processor
+// runs them. Every scan of bytes has a plain form that any build and any
+// processor runs, and gives the same results; the wide forms are only
+// faster.
+//
+// RIX_WIDE_SCANS_SSE2 (16 bytes a step) and RIX_WIDE_SCANS_AVX2 (32 bytes a
+// step) say which wide forms are compiled in: both on x86-64 with GCC or
+// Clang, unless the build option RIX_WIDE_SCANS is off (which defines
+// RIX_NO_WIDE_SCANS), and then no SSE or AVX2 intrinsic is compiled at all.
+// A file with wide code tests these two macros and nothing else, and asks
+// avx2_scans() before it calls its AVX2 form: the AVX2 code is compiled
+// for AVX2 alone (target("avx2")), so that the build runs on any x86-64.
 #pragma once
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <cpuid.h>
+#if !defined(RIX_NO_WIDE_SCANS) && defined(__SSE2__)
+#define RIX_WIDE_SCANS_SSE2 1
+#else
+#define RIX_WIDE_SCANS_SSE2 0
+#endif
 
+#if !defined(RIX_NO_WIDE_SCANS) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RIX_WIDE_SCANS_AVX2 1
+#include <cpuid.h>
+#else
+#define RIX_WIDE_SCANS_AVX2 0
+#endif
+
+#if RIX_WIDE_SCANS_AVX2
 // Whether AVX2 may be used: the processor has it and the system saves its
 // registers. Asked of the processor at the first call, not by a
 // constructor at every start (the compiler's own check is one, and its
@@ -26,3 +45,15 @@ inline bool processor_has_avx2() {
   return has;
 }
 #endif
+
+// Whether the 32-byte scans run here: the build has them and the
+// processor has AVX2. The one question every wide scan asks; a test that
+// needs a wide scan to run (a counter of one) asks it too, and skips
+// where the answer is no.
+inline bool avx2_scans() {
+#if RIX_WIDE_SCANS_AVX2
+  return processor_has_avx2();
+#else
+  return false;
+#endif
+}

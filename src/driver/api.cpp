@@ -340,13 +340,9 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
   // What the platform kept of the caller's descriptor is the run's: a later
   // run on a descriptor of that number starts afresh.
   os_release(standard_input.fd_);
-  result.counters.lines_passed = run->counters.lines_passed;
-  result.counters.translations_by_arithmetic = run->counters.translations_by_arithmetic;
-  result.counters.plain_string_substitutions = run->counters.plain_string_substitutions;
-  result.counters.pieces_in_parallel = run->counters.pieces_in_parallel;
-  result.counters.run_substitutions = run->counters.run_substitutions;
-  result.counters.runs_packed = run->counters.runs_packed;
-  result.counters.lines_selected = run->counters.lines_selected;
+#define RIX_COUNTER_COPY(name, meaning) result.counters.name = run->counters.name;
+  RIX_COUNTERS(RIX_COUNTER_COPY)
+#undef RIX_COUNTER_COPY
   result.files = std::move(run->memory_files);
   return result;
 }

@@ -147,15 +147,22 @@ void run_input(run_record& run) {
     }
     run_cycle(run, pending + 1);
   }
-  const bool passes = run.options.fast_paths && run.script.plan.pass.skips_lines;
+  const bool passes = run.plan.pass.skips_lines;
   // The lines a pass leaves to a select are its cycles.
-  const bool selects = passes && run.script.plan.select.selects;
+  const bool selects = passes && run.plan.select.selects;
+  const auto yields = [&run] {
+    return run.yield_after > 0 && input_used(run) >= run.yield_after && !run.cycle.last_line;
+  };
   while (run.stop == RUN_GOING) {
-    if (run.yield_after > 0 && input_used(run) >= run.yield_after && !run.cycle.last_line) {
+    if (yields()) {
       run.yielded = true;
       return;
     }
-    if (passes) pass_unselected_lines(run);
+    if (passes) {
+      pass_unselected_lines(run);
+      // The lines passed may reach where the run yields.
+      if (yields()) continue;
+    }
     const int end = read_input_line(run, 0, SPACE_SIZE);
     if (end == REF_NONE) break;
     run.pattern_end = end;

@@ -245,7 +245,7 @@ static inline int count_newlines_in_lanes(const unsigned char* from, int length)
 
 typedef unsigned char byte_lanes __attribute__((vector_size(16)));
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if RIX_WIDE_SCANS_AVX2
 typedef unsigned char wide_byte_lanes __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) static int count_newlines_wide(const unsigned char* from, int length) {
@@ -254,8 +254,8 @@ __attribute__((target("avx2"))) static int count_newlines_wide(const unsigned ch
 #endif
 
 int count_newlines(const unsigned char* from, int length) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (processor_has_avx2()) return count_newlines_wide(from, length);
+#if RIX_WIDE_SCANS_AVX2
+  if (avx2_scans()) return count_newlines_wide(from, length);
 #endif
   return count_newlines_in_lanes<byte_lanes>(from, length);
 }
@@ -270,13 +270,35 @@ const unsigned char* input_ahead(run_record& run, int& length) {
   return input.block + input.position;
 }
 
+int passable_bytes(const run_record& run) {
+  const input_stream& input = run.input;
+  // A line whose newline is the block's last byte may be the last line of
+  // the input: only the look-ahead can tell, so it is not passed over;
+  // unless the block ends where a piece of the input ends that is not its
+  // last, and then the piece's last line is not the input's last either.
+  const bool piece_goes_on = run.input_continues && input.bytes != nullptr && input.taken == input.size;
+  int limit = piece_goes_on ? input.end : input.end - 1;
+  // A run that is to yield passes the lines that its loop would read before
+  // it yields, and no more: up to the line that holds its last byte. (So
+  // the lines passed are the same however the input is cut.)
+  if (run.yield_after > 0) {
+    const uint64_t used = input_used(run);
+    if (used >= run.yield_after) return 0;
+    const uint64_t rest = run.yield_after - used;
+    if (rest < static_cast<uint64_t>(limit - input.position)) {
+      const int last = input.position + static_cast<int>(rest) - 1;
+      const void* newline = std::memchr(input.block + last, '\n', static_cast<std::size_t>(limit - last));
+      if (newline != nullptr) limit = static_cast<int>(static_cast<const unsigned char*>(newline) - input.block) + 1;
+    }
+  }
+  return limit > input.position ? limit - input.position : 0;
+}
+
 int pass_lines(run_record& run, int64_t most, int span, bool print, const unsigned char*& passed) {
   input_stream& input = run.input;
   const unsigned char* const block = input.block;
-  // A line whose newline is the block's last byte may be the last line of
-  // the input: only the look-ahead can tell, so it is never passed over.
-  int limit = input.end - 1;
-  if (input.position + span < limit) limit = input.position + span;
+  const int passable = passable_bytes(run);
+  int limit = input.position + (span < passable ? span : passable);
   // A printed line with a NUL byte would not be printed as it stands.
   if (print && input.nul_at < limit) limit = input.nul_at;
   if (most <= 0 || input.position >= limit) return 0;

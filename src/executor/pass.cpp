@@ -11,19 +11,20 @@
 
 // Where the processor has AVX2 (asked at run time), the two bytes of a
 // common literal are compared 64 places a step in two vectors.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define RIX_WIDE_SCAN 1
+#if RIX_WIDE_SCANS_AVX2
 #include <immintrin.h>
 #endif
 
-// Writes the passed lines as their cycles would have: through the table of
-// the `y` commands, a piece at a time.
-static void write_passed_lines(run_record& run, const unsigned char* from, int length) {
-  const pass_plan& plan = run.script.plan.pass;
+// Writes the `lines` passed lines as their cycles would have: through the
+// table of the `y` commands, a piece at a time. The counters count lines,
+// as the cycle of each would, so that a run counts the same however its
+// input is cut.
+static void write_passed_lines(run_record& run, const unsigned char* from, int length, int64_t lines) {
+  const pass_plan& plan = run.plan.pass;
   if (plan.packs_lines) {
     // No run crosses a newline: the lines are packed together, and the
     // input block's slack takes the last step's loads.
-    const run_plan& runs = run.script.plan.runs[0];
+    const run_plan& runs = run.plan.runs[0];
     unsigned char piece[PASS_PIECE_SIZE + PACK_STEP];
     run_packing packing;
     for (int at = 0; at < length; at += PASS_PIECE_SIZE) {
@@ -31,7 +32,7 @@ static void write_passed_lines(run_record& run, const unsigned char* from, int l
       const int packed = pack_runs_into(run, runs, from + at, size, piece, packing);
       write_standard_output(run, piece, static_cast<std::size_t>(packed));
     }
-    run.counters.runs_packed += 1;
+    run.counters.runs_packed += lines;
   } else if (plan.pass_translation.identity) {
     write_standard_output(run, from, static_cast<std::size_t>(length));
   } else {
@@ -39,7 +40,8 @@ static void write_passed_lines(run_record& run, const unsigned char* from, int l
     for (int at = 0; at < length; at += PASS_PIECE_SIZE) {
       const int size = length - at < PASS_PIECE_SIZE ? length - at : PASS_PIECE_SIZE;
       std::memcpy(piece, from + at, static_cast<std::size_t>(size));
-      apply_translation(run, piece, size, static_cast<int>(sizeof piece), plan.pass_translation, plan.pass_table);
+      apply_translation(run, piece, size, static_cast<int>(sizeof piece), plan.pass_translation, plan.pass_table,
+                        at == 0 ? lines : 0);
       write_standard_output(run, piece, static_cast<std::size_t>(size));
     }
   }
@@ -71,7 +73,7 @@ static inline bool literal_at(const unsigned char* at, const pattern_literal& li
   return i == literal.length;
 }
 
-#if defined(RIX_WIDE_SCAN)
+#if RIX_WIDE_SCANS_AVX2
 // The places of the 32 at `at` where byte a stands `first_at` on and byte b
 // `second_at` on.
 __attribute__((target("avx2"))) static inline std::uint32_t both_bytes_32(const unsigned char* at, int first_at,
@@ -132,8 +134,8 @@ static int find_in_block(const unsigned char* from, int length, const pattern_li
     misses = at - start < PASS_DENSE_GAP ? misses + 1 : 0;
     start = at + 1;
   }
-#if defined(RIX_WIDE_SCAN)
-  if (processor_has_avx2()) {
+#if RIX_WIDE_SCANS_AVX2
+  if (avx2_scans()) {
     const int found = find_pair_wide(from, start, last, literal, first, second);
     if (found >= 0) return found;
   }
@@ -160,7 +162,7 @@ static int holder_matches(run_record& run, const unsigned char* line, int length
   copy_line(run.pattern_space, line, static_cast<std::size_t>(length));
   run.pattern_space[length] = 0;
   run.pattern_end = length;
-  const int matched = match_pattern(run.re, info_of(run.script, run.script.plan.pass.holder_pattern), SEARCH_FROM_START, length);
+  const int matched = match_pattern(run.re, info_of(run.script, run.plan.pass.holder_pattern), SEARCH_FROM_START, length);
   if (run.re.faulted || run.re.search_gave_up) return -1;
   return matched;
 }
@@ -181,18 +183,20 @@ static int holder_matches(run_record& run, const unsigned char* line, int length
 // many (`/=/!d` on log lines). Printed lines that follow one another are
 // written with one copy.
 static void pass_holders(run_record& run) {
-  const pass_plan& plan = run.script.plan.pass;
+  const pass_plan& plan = run.plan.pass;
   // A bounded run counts the commands of every printed line in its cycle.
   const bool confirms = plan.confirms_holders;
   if (confirms && run.bounded) return;
   int length = 0;
   const unsigned char* ahead = input_ahead(run, length);
   if (ahead == nullptr) return;
+  const int passable = passable_bytes(run);
   int nul = run.input.nul_at - run.input.position;  // the first NUL ahead, or `length`
   int checked = 0;     // a line start: no line before it is long
   int scan = 0;        // a line start: none before it is to be printed
   int print_from = 0;  // the printed lines not written yet, at print_from ...
   int print_to = 0;    // ... up to print_to
+  int64_t printed = 0; // lines from print_from to print_to
   int stop = length;   // where the cycle takes over: no line from here on is decided
   int misses = 0;
   for (;;) {
@@ -208,7 +212,7 @@ static void pass_holders(run_record& run) {
       const void* next = std::memchr(ahead + line, 0, static_cast<std::size_t>(length - line));
       nul = next == nullptr ? length : static_cast<int>(static_cast<const unsigned char*>(next) - ahead);
     }
-    if (line_end + 1 >= length || line_end - line >= SPACE_MAX || (nul >= line && nul <= line_end)) {
+    if (line_end >= passable || line_end - line >= SPACE_MAX || (nul >= line && nul <= line_end)) {
       stop = line;
       break;
     }
@@ -230,15 +234,17 @@ static void pass_holders(run_record& run) {
       break;
     }
     if (line != print_to) {
-      if (print_to > print_from) write_passed_lines(run, ahead + print_from, print_to - print_from);
+      if (print_to > print_from) write_passed_lines(run, ahead + print_from, print_to - print_from, printed);
       // A write that failed ends the run.
       if (run.stop != RUN_GOING) return;
       print_from = line;
+      printed = 0;
     }
     print_to = line_end + 1;
+    ++printed;
     checked = scan = print_to;
   }
-  if (print_to > print_from) write_passed_lines(run, ahead + print_from, print_to - print_from);
+  if (print_to > print_from) write_passed_lines(run, ahead + print_from, print_to - print_from, printed);
   // The lines decided, and the ones after them up to `stop` that lack the
   // literal; pass_lines stops before the block's last line and a long one.
   const unsigned char* passed = nullptr;
@@ -254,7 +260,7 @@ static bool range_open(const run_record& run) {
 
 // One attempt: searches the block ahead for the literals.
 static void try_passing_lines(run_record& run) {
-  const pass_plan& plan = run.script.plan.pass;
+  const pass_plan& plan = run.plan.pass;
   if (plan.watches_ranges && range_open(run)) return;
   if (plan.prints_holders) {
     pass_holders(run);
@@ -271,8 +277,9 @@ static void try_passing_lines(run_record& run) {
   }
   const bool print = !run.script.no_autoprint && !plan.drops;
   const unsigned char* passed = nullptr;
+  const int64_t before = run.cycle.line_number;
   const int bytes = pass_lines(run, lines_no_address_selects(run), span, print, passed);
-  if (bytes > 0 && print) write_passed_lines(run, passed, bytes);
+  if (bytes > 0 && print) write_passed_lines(run, passed, bytes, run.cycle.line_number - before);
 }
 
 // ---- A select of many literals ----------------------------------------------
@@ -280,7 +287,7 @@ static void try_passing_lines(run_record& run) {
 // The commands whose literal stands in the line: one look at each pair of
 // its bytes, and a compare for each literal that begins with a pair found.
 static void commands_with_literals(const run_record& run, uint64_t* found) {
-  const select_plan& plan = run.script.plan.select;
+  const select_plan& plan = run.plan.select;
   const unsigned char* text = run.pattern_space;
   // Patterns without a literal of two bytes are all searched anyway.
   const int length = plan.pair_commands.empty() ? 0 : run.pattern_end;
@@ -337,9 +344,12 @@ static void select_lines(run_record& run) {
 // Passes over the lines ahead that no command can act on. Where nearly
 // every line holds a literal, the searches find nothing to pass over and
 // cost more than they save: after each attempt that passed nothing, the
-// next ones wait for twice as many lines, up to PASS_BACKOFF_MAX.
+// next ones wait for twice as many lines, up to PASS_BACKOFF_MAX. After the
+// first such attempt they wait for none: one line that holds a literal (at
+// the start of a piece of the input, too) says nothing of the lines after
+// it, and the lines passed are then the same however the input is cut.
 void pass_unselected_lines(run_record& run) {
-  const fast_path_plan& plan = run.script.plan;
+  const fast_path_plan& plan = run.plan;
   if (plan.pass.packs_lines && !runs_pack_here()) return;
   if (plan.select.selects && plan.pass.pass_literals == 0) {
     select_lines(run);
@@ -356,7 +366,7 @@ void pass_unselected_lines(run_record& run) {
     cycle.pass_backoff = 0;
     return;
   }
+  cycle.pass_wait = cycle.pass_backoff;
   cycle.pass_backoff = cycle.pass_backoff * 2 + 1;
   if (cycle.pass_backoff > PASS_BACKOFF_MAX) cycle.pass_backoff = PASS_BACKOFF_MAX;
-  cycle.pass_wait = cycle.pass_backoff;
 }

@@ -16,6 +16,7 @@
 #include "base/channel.h"
 #include "compiler/program.h"
 #include "pattern/matcher.h"
+#include "rix/counters.h"
 #include "rix_limits.h"
 
 // What a run may do with the host's files: everything; read input files
@@ -39,7 +40,8 @@ struct run_options {
   // The fast paths: passing lines in bulk, translations by arithmetic,
   // plain strings found without the matcher, and the matcher's own
   // shortcuts. Off, every line goes through the general engine, which gives
-  // the same bytes; the tests compare the two.
+  // the same bytes save where a search reaches the step limit (rix.h); the
+  // tests compare the two. Read once, by the record's constructor.
   bool fast_paths = true;
   // Bounds of a run, for the fuzz build: it ends (with the status it has)
   // once it has executed this many commands, or written and searched this
@@ -58,22 +60,30 @@ struct run_options {
   int parallel_threads = 0;
   int64_t parallel_piece_bytes = 0;
   int64_t parallel_min_bytes = 0;
+  // The tests: the timed sample of a run with the default sizes finds the
+  // script slow, whatever it measured, so that the pieces happen on a
+  // loaded machine too.
+  bool parallel_sample_slow = false;
   // Steps after which a search that may take exponential time gives up.
   int64_t match_step_limit = MATCH_STEP_LIMIT;
   int file_access = FILE_ACCESS_ALL;
   run_limits limits;
 };
 
-// What the fast paths of a run did, so that a test can show that one ran.
+// What the fast paths of a run did, so that a test can show that one ran:
+// one count per line of RIX_COUNTERS.
 struct run_counters {
-  int64_t lines_passed = 0;                // lines passed over without a cycle
-  int64_t translations_by_arithmetic = 0;  // `y` applied sixteen bytes at a time
-  int64_t plain_string_substitutions = 0;  // `s` done without the matcher
-  int64_t pieces_in_parallel = 0;          // pieces of an input edited beside each other
-  int64_t run_substitutions = 0;           // `s` of runs of one character or set, without the matcher
-  int64_t runs_packed = 0;                 // lines or stretches whose runs a `s///g` packed, 32 bytes a step
-  int64_t lines_selected = 0;              // lines of a select of many literals, scanned once
+#define RIX_COUNTER_FIELD(name, meaning) int64_t name = 0;
+  RIX_COUNTERS(RIX_COUNTER_FIELD)
+#undef RIX_COUNTER_FIELD
 };
+
+// Adds the counts of `more` (a piece of the run) to `to`.
+inline void add_counters(run_counters& to, const run_counters& more) {
+#define RIX_COUNTER_SUM(name, meaning) to.name += more.name;
+  RIX_COUNTERS(RIX_COUNTER_SUM)
+#undef RIX_COUNTER_SUM
+}
 
 // Where a run stands. RUN_QUIT: `q` ended it. RUN_FAILED: a write error on
 // standard output or a fault ended it at once. RUN_BOUNDED: a bound of the
@@ -146,6 +156,13 @@ struct run_record {
 
   const program& script;
   run_options options;
+  // The plan the run follows: the script's, or, with the fast paths off,
+  // `general_plan`, an empty one of the run's own that sends every line,
+  // command and match the general way. Chosen once, where the run starts
+  // (the record's constructor, which also makes the matcher plain):
+  // nothing else reads options.fast_paths.
+  fast_path_plan general_plan;
+  const fast_path_plan& plan;
 
   // The pattern space: at most SPACE_MAX characters and a NUL, then the
   // slack that the fixed-size moves of bytes.h may write into.
@@ -333,6 +350,11 @@ int read_input_line(run_record& run, int at, int size);
 // in `length` (0 and null at the end of the input).
 const unsigned char* input_ahead(run_record& run, int& length);
 
+// passable_bytes: the bytes ahead within which the newlines of lines that
+// may be passed over lie: not the last line of the input (nor one that may
+// be), nor past the line where a run that is to yield yields.
+int passable_bytes(const run_record& run);
+
 // pass_lines: passes over at most `most` whole lines that end within the
 // next `span` bytes of the input block and cannot be the last line (with
 // `print`, nor hold a NUL byte), counting them as read; returns the number
@@ -377,10 +399,10 @@ int pack_runs_into(const run_record& run, const run_plan& plan, const unsigned c
                    run_packing& packing);
 
 // apply_translation: translates the `end` bytes of `text`, a buffer of
-// `capacity` bytes whose bytes past the text may be overwritten; counts a
-// translation done by arithmetic.
+// `capacity` bytes whose bytes past the text may be overwritten; counts the
+// text's `lines` as translated by arithmetic when they are.
 void apply_translation(run_record& run, unsigned char* text, int end, int capacity, const translation_plan& plan,
-                       const unsigned char* table);
+                       const unsigned char* table, int64_t lines);
 
 // ---- Output (output.cpp) --------------------------------------------------------
 

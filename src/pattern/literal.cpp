@@ -4,17 +4,15 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "base/processor.h"
+#if RIX_WIDE_SCANS_SSE2
 #include <emmintrin.h>
 #endif
 // Where the processor has AVX2 (asked at run time, so that the build runs
 // on any x86-64), the search of a string with classes goes 32 places a
 // vector.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define RIX_WIDE_SCAN 1
+#if RIX_WIDE_SCANS_AVX2
 #include <immintrin.h>
-
-#include "base/processor.h"
 #endif
 
 #include "pattern/pattern.h"
@@ -171,7 +169,7 @@ void choose_class_tests(pattern_literal& string) {
   string.tests_chosen = true;
 }
 
-#if defined(RIX_WIDE_SCAN)
+#if RIX_WIDE_SCANS_AVX2
 namespace {
 
 constexpr int TESTED_BYTES = CLASS_STRING_TESTED;
@@ -281,13 +279,13 @@ int find_class_string(const unsigned char* from, int length, const pattern_liter
       at = place + 1;
     }
   }
-#if defined(RIX_WIDE_SCAN)
-  if (processor_has_avx2()) {
+#if RIX_WIDE_SCANS_AVX2
+  if (avx2_scans()) {
     const int found = find_class_string_wide(from, last, string, tested, at);
     if (found >= 0) return found;
   }
 #endif
-#if defined(__SSE2__)
+#if RIX_WIDE_SCANS_SSE2
   __m128i fold[TESTED];
   __m128i low[TESTED];
   __m128i high[TESTED];
@@ -323,7 +321,7 @@ int find_class_string(const unsigned char* from, int length, const pattern_liter
   }
 #endif
   for (; at <= last; at += 16) {
-#if defined(__SSE2__)
+#if RIX_WIDE_SCANS_SSE2
     unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(places(at)));
 #else
     unsigned hits = 0;

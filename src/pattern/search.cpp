@@ -4,16 +4,14 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "base/processor.h"
+#if RIX_WIDE_SCANS_SSE2
 #include <emmintrin.h>
 #endif
 // Where the processor has AVX2 (asked at run time), the start probes are
 // tested 32 places a step.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define RIX_WIDE_SCAN 1
+#if RIX_WIDE_SCANS_AVX2
 #include <immintrin.h>
-
-#include "base/processor.h"
 #endif
 
 #include "pattern/engine.h"
@@ -74,7 +72,7 @@ int literal_search(matcher& m, const pattern_info& info, bool anchored, int star
 
 // The bytes of the 16 at `from` that lie in the probe's class, one bit each.
 inline unsigned probe_bits_16(const unsigned char* from, const pattern_info::start_probe& probe) {
-#if defined(__SSE2__)
+#if RIX_WIDE_SCANS_SSE2
   const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
                                      _mm_load_si128(reinterpret_cast<const __m128i*>(probe.fold)));
   // low <= byte <= high, unsigned: the byte is its own max with low and its
@@ -99,7 +97,7 @@ inline unsigned probe_bits_16(const unsigned char* from, const pattern_info::sta
 #endif
 }
 
-#if defined(RIX_WIDE_SCAN)
+#if RIX_WIDE_SCANS_AVX2
 // A bound of a probe, written sixteen times over, in both halves.
 __attribute__((target("avx2"))) inline __m256i wide_bound(const unsigned char* bound) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bound)));
@@ -144,8 +142,8 @@ __attribute__((target("avx2"))) int probed_place_wide(const unsigned char* text,
 // text's end into the buffer's slack, and what they find there is masked.
 inline int probed_place(const unsigned char* text, const pattern_info& info, int from, int text_end) {
   const int limit = text_end - info.probe_reach + 1;
-#if defined(RIX_WIDE_SCAN)
-  if (limit - from >= 32 && processor_has_avx2()) {
+#if RIX_WIDE_SCANS_AVX2
+  if (limit - from >= 32 && avx2_scans()) {
     const int found = probed_place_wide(text, info, from, limit);
     if (found >= 0) return found;
   }

@@ -199,13 +199,14 @@ TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
     const outcome fast = run_line(c.arguments, prose, true);
     const outcome general = run_line(c.arguments, prose, false);
     SCOPED_TRACE(c.arguments.back());
-    EXPECT_GT(fast.counters.*c.counter, 0);
-    EXPECT_EQ(general.counters.lines_passed, 0);
-    EXPECT_EQ(general.counters.translations_by_arithmetic, 0);
-    EXPECT_EQ(general.counters.plain_string_substitutions, 0);
-    EXPECT_EQ(general.counters.run_substitutions, 0);
-    EXPECT_EQ(general.counters.runs_packed, 0);
-    EXPECT_EQ(general.counters.lines_selected, 0);
+    // Runs are packed by the 32-byte scans alone: without them the `s`
+    // takes the runs one at a time.
+    const bool packs = c.counter == &rix::Counters::runs_packed;
+    const auto counter = packs && !library_support::wide_scans_here() ? &rix::Counters::run_substitutions : c.counter;
+    EXPECT_GT(fast.counters.*counter, 0);
+#define RIX_COUNTER_OFF(name, meaning) EXPECT_EQ(general.counters.name, 0) << #name;
+    RIX_COUNTERS(RIX_COUNTER_OFF)
+#undef RIX_COUNTER_OFF
     EXPECT_EQ(fast, general);
     EXPECT_FALSE(fast.out.empty());
   }

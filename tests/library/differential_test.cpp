@@ -188,7 +188,10 @@ TEST(Differential, RunsPackedInPlaceGiveTheSameBytes) {
       }
     }
   }
-  EXPECT_GT(packed, 0);
+  // Runs are packed only by the 32-byte scans; without them the same
+  // scripts take the other ways, and the bytes are compared all the same.
+  if (library_support::wide_scans_here()) EXPECT_GT(packed, 0);
+  else EXPECT_EQ(packed, 0) << "runs packed without the wide scans";
   EXPECT_GT(passed, 0);
 }
 

@@ -24,6 +24,7 @@ struct outcome {
   int status = 0;
   off_t offset = 0;
   int64_t pieces = 0;
+  rix::Counters counters;
   bool operator==(const outcome& o) const {
     return out == o.out && err == o.err && file == o.file && status == o.status && offset == o.offset;
   }
@@ -103,6 +104,7 @@ outcome run_on(const rix::Program& program, const std::string& input, const std:
                                  rix::Output::buffer(&result.out), rix::Output::buffer(&result.err), options);
   result.status = r.status;
   result.pieces = r.counters.pieces_in_parallel;
+  result.counters = r.counters;
   if (fd >= 0) {
     result.offset = lseek(fd, 0, SEEK_CUR);
     close(fd);
@@ -159,7 +161,10 @@ TEST(Parallel, PiecesGiveTheBytesOfOneRun) {
 
 // Tens of megabytes with the defaults of a real run: long lines, NUL bytes,
 // a last line without its newline; scripts of every kind that runs in
-// pieces, and two inputs with `$` in the second. All processors against one.
+// pieces, and two inputs with `$` in the second. Four threads against one:
+// four on any machine, and the timed sample is told that the script is
+// slow, since which scripts are is the machine's to measure (bench/
+// measures it), and a loaded machine would keep them all in one piece.
 TEST(Parallel, BigInputsWithTheDefaults) {
   char folder[] = "/tmp/rix-parallel-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -211,11 +216,12 @@ TEST(Parallel, BigInputsWithTheDefaults) {
     const rix::Compiled compiled = rix::compile(arguments);
     ASSERT_NE(compiled.program, nullptr) << arguments[0] << compiled.diagnostics;
     outcome results[2];
-    for (int threads : {1, 0}) {
+    for (int threads : {1, 4}) {
       std::remove(written.c_str());
-      outcome& result = results[threads == 0 ? 1 : 0];
+      outcome& result = results[threads == 1 ? 0 : 1];
       run_options options;
       options.parallel_threads = threads;
+      options.parallel_sample_slow = true;
       const rix::Result r = run_with(*compiled.program, rix::Input::bytes(""), rix::Output::buffer(&result.out),
                                      rix::Output::buffer(&result.err), options);
       result.status = r.status;
@@ -233,11 +239,124 @@ TEST(Parallel, BigInputsWithTheDefaults) {
     }
     if (results[1].pieces > 1) ++in_pieces;
   }
-  // The slow scripts went on in pieces (one that pipes N and D runs in one).
+  // The scripts went on in pieces (one that pipes N and D runs in one).
   EXPECT_GE(in_pieces, 3);
   std::remove(input.c_str());
   std::remove(second.c_str());
   std::remove(written.c_str());
+  rmdir(folder);
+}
+
+// A line of megabytes in pieces of 64 KB: the borders inside it are where
+// the reader cuts it, and finding them reads each byte about once, not
+// once for every piece the line spans (which made such a line quadratic).
+TEST(Parallel, LongLinesAreCutInLinearTime) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/long";
+  std::string text = "first\n";
+  text.append(8 * 1000 * 1000 + 123, 'x');
+  text += "\nmiddle\n";
+  text.append(3 * 1000 * 1000, 'y');
+  text += "\nlast";
+  write_file(input, text);
+  for (const char* script : {"s/x/z/g;$s/$/[end]/", "/y/!p"}) {
+    const rix::Compiled compiled = rix::compile({"-n", "-e", script, "-e", "p", input});
+    ASSERT_NE(compiled.program, nullptr) << script;
+    const outcome one = run_on(*compiled.program, input, input + ".w", true, 1, 0);
+    outcome many;
+    run_options options;
+    options.parallel_threads = 4;
+    options.parallel_piece_bytes = 64 * 1024;
+    options.parallel_min_bytes = 1;
+    const rix::Result r = run_with(*compiled.program, rix::Input::bytes(""), rix::Output::buffer(&many.out),
+                                   rix::Output::buffer(&many.err), options);
+    many.status = r.status;
+    EXPECT_EQ(one.out, many.out) << script;
+    EXPECT_EQ(one.err, many.err) << script;
+    EXPECT_EQ(one.status, many.status) << script;
+    EXPECT_GT(r.counters.pieces_in_parallel, 50) << script;
+    EXPECT_GT(r.counters.piece_border_bytes, 0) << script;
+    EXPECT_LE(r.counters.piece_border_bytes, 2 * static_cast<int64_t>(text.size())) << script;
+  }
+  std::remove(input.c_str());
+  rmdir(folder);
+}
+
+// A file that shrinks or grows while it is read in pieces gives what one
+// run reading it gives: the run's output goes into a pipe that this test
+// reads, so the run is held partway through the file while it changes.
+// Truncated, the input ends where the file now ends (its last line there,
+// with `$`); extended, the new lines are read. Never a read error.
+TEST(Parallel, AFileThatChangesWhileReadInPiecesEndsWhereItEnds) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/changing";
+  std::string text;
+  for (int i = 0; text.size() < 4 * 1000 * 1000; ++i) text += "line " + std::to_string(i) + " of the file\n";
+  std::string added;
+  for (int i = 0; i < 50000; ++i) added += "added " + std::to_string(i) + "\n";
+  const std::size_t cut = text.size() / 2 + 3;  // inside a line
+  const char* const script = "s/line/LINE/;$s/$/[end]/";
+  for (const bool shrink : {true, false}) {
+    for (const bool named : {true, false}) {
+      write_file(input, text);
+      const std::string changed = shrink ? text.substr(0, cut) : text + added;
+      const std::string expected_input = input + ".expected";
+      write_file(expected_input, changed);
+      const rix::Compiled expected_compiled = rix::compile({script, expected_input});
+      ASSERT_NE(expected_compiled.program, nullptr);
+      const outcome one = run_on(*expected_compiled.program, expected_input, input + ".w", true, 1, 0);
+      std::remove(expected_input.c_str());
+
+      std::vector<std::string> arguments = {script};
+      if (named) arguments.push_back(input);
+      const rix::Compiled compiled = rix::compile(arguments);
+      ASSERT_NE(compiled.program, nullptr);
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      const int fd = named ? -1 : open(input.c_str(), O_RDONLY);
+      std::string err;
+      rix::Result r;
+      std::thread running([&] {
+        run_options options;
+        options.parallel_threads = 4;
+        options.parallel_piece_bytes = 4096;
+        options.parallel_min_bytes = 1;
+        r = run_with(*compiled.program, named ? rix::Input::bytes("") : rix::Input::descriptor(fd),
+                     rix::Output::descriptor(ends[1]), rix::Output::buffer(&err), options);
+        close(ends[1]);
+      });
+      // The run is held by the full pipe after the first few hundred
+      // kilobytes, far before the middle of the file.
+      std::string out;
+      char block[4096];
+      ssize_t got = 0;
+      while (out.size() < 256 * 1024 && (got = read(ends[0], block, sizeof block)) > 0) out.append(block, got);
+      if (shrink) {
+        ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(cut)), 0);
+      } else {
+        std::FILE* f = std::fopen(input.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(added.data(), 1, added.size(), f);
+        std::fclose(f);
+      }
+      while ((got = read(ends[0], block, sizeof block)) > 0) out.append(block, got);
+      running.join();
+      close(ends[0]);
+      const char* const how = shrink ? (named ? "shrunk, named" : "shrunk, standard input")
+                                     : (named ? "grown, named" : "grown, standard input");
+      EXPECT_EQ(err, "") << how;
+      EXPECT_EQ(r.status, 0) << how;
+      EXPECT_GT(r.counters.pieces_in_parallel, 100) << how;
+      EXPECT_TRUE(out == one.out) << how << ": " << out.size() << " bytes, one run " << one.out.size();
+      if (fd >= 0) {
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(changed.size())) << how;
+        close(fd);
+      }
+    }
+  }
+  std::remove(input.c_str());
   rmdir(folder);
 }
 
@@ -263,6 +382,59 @@ TEST(Parallel, ScriptsThatCarryLinesRunInOnePiece) {
     EXPECT_GT(run_on(*local.program, input, input + ".w", true, 4, 100).pieces, 1) << script;
   }
   std::remove(input.c_str());
+  rmdir(folder);
+}
+
+// What the fast paths did adds up over the pieces: every counter of a run
+// in pieces is the count of the same run in one piece (pieces_in_parallel
+// and piece_border_bytes aside), for a script of each fast path: the counters count lines, and a
+// piece passes its last line over as one run does.
+TEST(Parallel, TheCountersOfPiecesAddUpToThoseOfOneRun) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/input";
+  std::string text;
+  // Under one block of the input: a line that runs across two blocks is
+  // the cycle's, so one run of a longer input would pass fewer lines.
+  for (int i = 0; i < 2400; ++i) {
+    text += "the quick brown fox " + std::to_string(i) + " jumps  over the lazy dog\n";
+    if (i % 100 == 0) text += "the line with ERROR in it\n";
+  }
+  write_file(input, text);
+  const char* const scripts[] = {
+      "s/[0-9][0-9]*/N/g", "s/  */_/g", "s/the/THE/g", "y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/",
+      "/ERROR/d", "-n\n/quick/p;/brown/p;/fox 4/p;/jumps/p;/over/p;/lazy/p;/dog/p;/ERROR/p;/z/p",
+  };
+  for (const char* script : scripts) {
+    std::vector<std::string> arguments;
+    std::string text_of = script;
+    if (text_of.rfind("-n\n", 0) == 0) {
+      arguments.push_back("-n");
+      text_of = text_of.substr(3);
+    }
+    arguments.push_back(text_of);
+    arguments.push_back(input);
+    SCOPED_TRACE(text_of);
+    const rix::Compiled compiled = rix::compile(arguments);
+    ASSERT_NE(compiled.program, nullptr) << compiled.diagnostics;
+    const outcome one = run_on(*compiled.program, input, input + ".w", true, 1, 0);
+    const outcome split = run_on(*compiled.program, input, input + ".w", true, 4, 8192);
+    EXPECT_TRUE(one == split);
+    EXPECT_EQ(one.pieces, 0);
+    EXPECT_GT(split.pieces, 1);
+    int64_t counted = 0;
+#define RIX_COUNTER_SAME(name, meaning)                                    \
+  if (std::string(#name) != "pieces_in_parallel" &&                       \
+      std::string(#name) != "piece_border_bytes") {                        \
+    EXPECT_EQ(split.counters.name, one.counters.name) << #name;            \
+    counted += one.counters.name;                                          \
+  }
+    RIX_COUNTERS(RIX_COUNTER_SAME)
+#undef RIX_COUNTER_SAME
+    EXPECT_GT(counted, 0) << "no fast path ran";
+  }
+  std::remove(input.c_str());
+  std::remove((input + ".w").c_str());
   rmdir(folder);
 }
 

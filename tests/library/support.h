@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "base/processor.h"
 #include "rix/rix.h"
 
 namespace library_support {
+
+// Whether the 32-byte scans run in this build on this processor: what
+// they alone do (runs packed 32 bytes a step) is counted only then. The one
+// question the library tests ask of the library's insides.
+inline bool wide_scans_here() { return avx2_scans(); }
 
 // What one run of a command line gives.
 struct outcome {
