@@ -1,12 +1,18 @@
-// rix as a library: compile a command line once, then run it over any
-// number of inputs, from any number of threads at once.
+// rix as a library: compile a script (or a whole command line) once, then
+// run it over any number of inputs, from any number of threads at once.
+// This header needs C++17 or later; the library asks its caller for no
+// exceptions and no RTTI. C and other languages have rix/rix_c.h.
 //
-//   rix::Compiled c = rix::compile({"-n", "s/cat/dog/p"});
+//   rix::ScriptOptions quiet;
+//   quiet.no_autoprint = true;  // -n
+//   rix::Compiled c = rix::compile_script("s/cat/dog/p", quiet);
 //   if (!c.program) { std::fputs(c.diagnostics.c_str(), stderr); return c.status; }
 //   std::string out, err;
 //   rix::Result r = rix::run(*c.program, rix::Input::bytes("a cat\n"),
 //                            rix::Output::buffer(&out), rix::Output::buffer(&err));
 //   // out == "a dog\n", r.status == 0
+//
+// or, as the command line takes it: rix::compile({"-n", "s/cat/dog/p"}).
 //
 // Every run gives exactly what the rix command gives for the same command
 // line and the same standard input: the same bytes on standard output and
