@@ -23,7 +23,21 @@
 // run() may be called on one Program from any number of threads at once,
 // each call with its own outputs (two runs that write one buffer, or one
 // file the script names, interfere as two processes would). Nothing in the
-// library is shared between calls: it keeps no global state.
+// library is shared between calls: it keeps no global state, but for two
+// things on Windows, both behind a lock:
+//  - the line-end state of the reads of each descriptor (a CR at the end of
+//    one read waits for the LF of the next), in a table by descriptor
+//    number. Only the run reading a descriptor uses its entry, and the run
+//    empties it when it ends, so a later run on a descriptor of the same
+//    number starts afresh. Two runs must not read one descriptor at once
+//    (they could not on any system).
+//  - with the msvcrt runtime, the runtime's invalid-parameter handler, which
+//    is set to one that returns for the moment each descriptor is looked up
+//    and then put back: so a descriptor that is not open is a read or write
+//    error, and never ends the process. Another thread of the program that
+//    passes the runtime a bad parameter in that moment gets the runtime's
+//    error return rather than its handler. (With the universal runtime the
+//    handler is the calling thread's own, and nothing is shared.)
 #pragma once
 
 #include <atomic>
