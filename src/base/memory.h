@@ -49,7 +49,9 @@ class checked_array {
     return true;
   }
   bool resize(std::size_t size) {
-    if (size > capacity_ && !reserve(size)) return false;
+    // Grown a step at a time, an array doubles, so that its growth costs
+    // no more than its size.
+    if (size > capacity_ && !reserve(size > 2 * capacity_ ? size : 2 * capacity_)) return false;
     for (std::size_t i = size; i < size_; ++i) items_[i] = T();
     for (std::size_t i = size_; i < size; ++i) items_[i] = T();
     size_ = size;
