@@ -129,13 +129,25 @@ struct failing {
 };
 
 // The threads of this process: a run's must all have ended when it returns.
-int threads_now() {
+int count_threads() {
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return -1;
   int count = 0;
   while (const dirent* entry = readdir(tasks))
     if (entry->d_name[0] != '.') ++count;
   closedir(tasks);
+  return count;
+}
+
+// A thread that has been joined may still be listed for a moment, while
+// the system takes it down: the count is asked again for up to a few
+// seconds before it stands. One the run left running stays.
+int threads_now(int expected = 1) {
+  int count = count_threads();
+  for (int i = 0; i < 300 && count > expected; ++i) {
+    usleep(10000);
+    count = count_threads();
+  }
   return count;
 }
 
@@ -269,7 +281,7 @@ TEST(Memory, ACallersThrowingAllocatorEndsTheRunCleanly) {
           run_on(program, files.input, from, options, refusing{16 * 1024 * 1024, 0, 0});
       expect_clean(whole, run, name);
       EXPECT_EQ(run.status, 2) << name << ": the output cannot fit";
-      EXPECT_EQ(threads_now(), threads_before) << name << ": a thread of the run is still there";
+      EXPECT_EQ(threads_now(threads_before), threads_before) << name << ": a thread of the run is still there";
     }
   }
 }
@@ -316,7 +328,7 @@ TEST(Memory, EveryRequestRefusedFromTheNthOn) {
         EXPECT_EQ(run.out, whole.out) << what;
         completed = refusals.load() == 0;
       }
-      ASSERT_EQ(threads_now(), threads_before) << what << ": a thread of the run is still there";
+      ASSERT_EQ(threads_now(threads_before), threads_before) << what << ": a thread of the run is still there";
     }
     EXPECT_TRUE(completed) << v.what << ": the run never had all it asked for";
     EXPECT_GT(failed, 0) << v.what;
@@ -340,7 +352,7 @@ TEST(Memory, OneRequestRefused) {
     const std::string what = "request " + std::to_string(n) + " refused";
     expect_clean(whole, run, what);
     if (run.status == 2) ++failed;
-    ASSERT_EQ(threads_now(), threads_before) << what;
+    ASSERT_EQ(threads_now(threads_before), threads_before) << what;
   }
   EXPECT_GT(failed, 0);
 }
