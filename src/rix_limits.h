@@ -291,8 +291,12 @@ inline constexpr std::size_t PARALLEL_IN_PLACE_MAX = 256 * 1024 * 1024;
 // A piece's standard output is held in one block that grows up to this
 // size; more goes on in a string behind it.
 inline constexpr std::size_t PARALLEL_PIECE_OUTPUT_MAX = 64 * 1024 * 1024;
-// The search for the line end after a cut reads this much at a time.
+// The search for the line end after a cut reads this much at a time, and
+// searches this far before it cuts a longer line where the reader would,
+// every SPACE_MAX characters.
 inline constexpr int PARALLEL_CUT_WINDOW = 4 * 1024;
+inline constexpr uint64_t PARALLEL_CUT_SEARCH = 64 * 1024;
+static_assert(PARALLEL_CUT_SEARCH >= SPACE_MAX);
 
 // The largest stack frame of any function of the library. A library caller
 // may compile and run on a thread of a small stack (64 KB is common), so

@@ -29,9 +29,12 @@ itself, so scripts keep their backslashes in "args:".
   status: 2                 expected exit status (default: 0)
   expect NAME: text         a file that must exist afterwards, with this content
   absent NAME               a file that must not exist afterwards
-  fast paths only: reason   the case needs the fast paths (a run of billions of
-                            lines, a search the general engine gives up): a
-                            run with --general skips it and says why
+  fast paths only: reason   the case needs the fast paths: a run with --general
+                            skips it and says why. The reason is one of two:
+                            "step limit: ..." (a search that reaches the step
+                            limit without the matcher's shortcuts: the one
+                            place where the two engines may give other bytes)
+                            or "too slow: ..." (the same bytes, in hours)
   windows skip: reason      the case needs what Windows lacks (FIFOs,
                             /dev/full, closed descriptors, POSIX paths): a
                             run with --windows skips it and says why
@@ -65,6 +68,12 @@ import tempfile
 # steps): CI gives them more time through RIX_CASE_TIMEOUT.
 TIMEOUT_SECONDS = int(os.environ.get("RIX_CASE_TIMEOUT", "20"))
 
+
+
+# Why a case may be kept from the general engine: only a search that
+# reaches the step limit may give other bytes there (rix.h says so); the
+# other cases are too slow without the fast paths, and give the same bytes.
+FAST_ONLY_REASONS = ("step limit:", "too slow:")
 
 def unescape(text):
     """Decodes the escaped byte-string syntax of case values."""
@@ -145,6 +154,9 @@ def parse_cases(path):
             raise SystemExit("%s: field before the first case" % where)
         if line.startswith("fast paths only:"):
             current.fast_only = line[len("fast paths only:"):].strip()
+            if not current.fast_only.startswith(FAST_ONLY_REASONS):
+                raise SystemExit("%s: a case is for the fast paths only for one of the reasons %s"
+                                 % (where, ", ".join(repr(r) for r in FAST_ONLY_REASONS)))
             continue
         if line.startswith("windows skip:"):
             current.windows_skip = line[len("windows skip:"):].strip()

@@ -1,12 +1,18 @@
-// rix as a library: compile a command line once, then run it over any
-// number of inputs, from any number of threads at once.
+// rix as a library: compile a script (or a whole command line) once, then
+// run it over any number of inputs, from any number of threads at once.
+// This header needs C++17 or later; the library asks its caller for no
+// exceptions and no RTTI. C and other languages have rix/rix_c.h.
 //
-//   rix::Compiled c = rix::compile({"-n", "s/cat/dog/p"});
+//   rix::ScriptOptions quiet;
+//   quiet.no_autoprint = true;  // -n
+//   rix::Compiled c = rix::compile_script("s/cat/dog/p", quiet);
 //   if (!c.program) { std::fputs(c.diagnostics.c_str(), stderr); return c.status; }
 //   std::string out, err;
 //   rix::Result r = rix::run(*c.program, rix::Input::bytes("a cat\n"),
 //                            rix::Output::buffer(&out), rix::Output::buffer(&err));
 //   // out == "a dog\n", r.status == 0
+//
+// or, as the command line takes it: rix::compile({"-n", "s/cat/dog/p"}).
 //
 // Every run gives exactly what the rix command gives for the same command
 // line and the same standard input: the same bytes on standard output and
@@ -17,7 +23,21 @@
 // run() may be called on one Program from any number of threads at once,
 // each call with its own outputs (two runs that write one buffer, or one
 // file the script names, interfere as two processes would). Nothing in the
-// library is shared between calls: it keeps no global state.
+// library is shared between calls: it keeps no global state, but for two
+// things on Windows, both behind a lock:
+//  - the line-end state of the reads of each descriptor (a CR at the end of
+//    one read waits for the LF of the next), in a table by descriptor
+//    number. Only the run reading a descriptor uses its entry, and the run
+//    empties it when it ends, so a later run on a descriptor of the same
+//    number starts afresh. Two runs must not read one descriptor at once
+//    (they could not on any system).
+//  - with the msvcrt runtime, the runtime's invalid-parameter handler, which
+//    is set to one that returns for the moment each descriptor is looked up
+//    and then put back: so a descriptor that is not open is a read or write
+//    error, and never ends the process. Another thread of the program that
+//    passes the runtime a bad parameter in that moment gets the runtime's
+//    error return rather than its handler. (With the universal runtime the
+//    handler is the calling thread's own, and nothing is shared.)
 #pragma once
 
 #include <atomic>
@@ -168,7 +188,12 @@ struct Options {
   // plain strings found without the matcher, the matcher's shortcuts, one
   // input edited in pieces on several threads).
   // Off, every line goes through the general engine: the same bytes, more
-  // slowly; the tests compare the two.
+  // slowly; the tests compare the two. With one exception: a search of a
+  // pattern with back-references gives up after a number of steps (the
+  // run then says "pattern search gave up at line N" and ends with status
+  // 2), and the matcher's shortcuts skip steps, so the same search may give
+  // up with the fast paths off and find its match, or its lack of one,
+  // with them on. Nothing else differs; the counters are 0 when off.
   bool fast_paths = true;
   FileAccess file_access = FileAccess::all;
   // Limits of one run; 0 is no limit. A run that reaches one ends at once

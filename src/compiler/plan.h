@@ -151,6 +151,11 @@ struct fast_path_plan {
   std::vector<run_plan> runs;                  // by command, for `s`
   std::string run_tables;  // the member tables of the runs
   pass_plan pass;
+  // A replacement of `s` may move only the rest of the line, or be written
+  // where its match stands, instead of building the whole line anew; a
+  // global `s` may build in one pass (executor/substitute.cpp). Always,
+  // with the fast paths on.
+  bool edits_in_place = false;
   // The script's effect on each line is decided by that line, its number
   // and the flag of the last `s` alone, so that pieces of one input may be
   // edited at once, each knowing the number of its first line.

@@ -143,7 +143,7 @@ void exchange(run_record& run) {
 
 void translate(run_record& run, int index) {
   const script_command& command = run.script.command_table[index];
-  apply_translation(run, run.pattern_space, run.pattern_end, SPACE_SIZE, run.script.plan.translations[index],
+  apply_translation(run, run.pattern_space, run.pattern_end, SPACE_SIZE, run.plan.translations[index],
                     run.script.text_pool + command.argument, 1);
 }
 

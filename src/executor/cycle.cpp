@@ -147,9 +147,9 @@ void run_input(run_record& run) {
     }
     run_cycle(run, pending + 1);
   }
-  const bool passes = run.options.fast_paths && run.script.plan.pass.skips_lines;
+  const bool passes = run.plan.pass.skips_lines;
   // The lines a pass leaves to a select are its cycles.
-  const bool selects = passes && run.script.plan.select.selects;
+  const bool selects = passes && run.plan.select.selects;
   const auto yields = [&run] {
     return run.yield_after > 0 && input_used(run) >= run.yield_after && !run.cycle.last_line;
   };

@@ -19,26 +19,78 @@
 
 namespace {
 
-// The offset just after the first newline at or after `from` - 1, the end
-// of a piece that starts at or before it; the input's end when none.
-uint64_t cut_at(const pieces& work, uint64_t from, bool& failed) {
-  if (from == 0) return 0;
-  if (from >= work.total) return work.total;
+// Reads up to `length` bytes of the input at `at`, counted as read to find
+// a border.
+long read_for_border(pieces& work, char* window, uint64_t length, uint64_t at) {
+  const long got = os_read_at(work.master.input.descriptor, window, static_cast<std::size_t>(length), work.base + at);
+  if (got > 0) work.border_bytes += static_cast<uint64_t>(got);
+  return got;
+}
+
+// The input's end as the file stands now: a file that grew since it was
+// last looked at has its new bytes read, as one run reading it would.
+void look_at_end(pieces& work) {
+  uint64_t size = 0;
+  uint64_t offset = 0;
+  if (os_regular_extent(work.master.input.descriptor, size, offset) && size > work.base + work.total)
+    work.total = size - work.base;
+}
+
+// The end of the piece that starts at `from`, a border where the reader
+// starts a line: just after the first newline at or after its nominal end
+// - 1. A line that goes on for PARALLEL_CUT_SEARCH bytes past there is cut
+// where the reader cuts it, every SPACE_MAX characters from its start
+// (the last newline before, or the piece's start): so every byte is read
+// at most about twice, whatever the lengths of the lines. `final` when the
+// piece ends the input as the file stands; a file that ended sooner than
+// it was (it shrank) ends there. Called with the lock held, in order.
+uint64_t cut_after(pieces& work, uint64_t from, bool& final, bool& failed) {
   char window[PARALLEL_CUT_WINDOW];
-  uint64_t at = from - 1;
-  while (at < work.total) {
+  final = false;
+  const uint64_t nominal = from + work.piece_bytes;
+  if (nominal >= work.total) look_at_end(work);
+  if (nominal >= work.total) {
+    final = true;
+    return work.total;
+  }
+  const uint64_t search_end = nominal - 1 + PARALLEL_CUT_SEARCH;
+  uint64_t at = nominal - 1;
+  while (at < search_end) {
+    if (at >= work.total) look_at_end(work);
+    if (at >= work.total) {
+      final = true;
+      return work.total;
+    }
     uint64_t want = work.total - at;
     if (want > sizeof window) want = sizeof window;
-    const long got = os_read_at(work.master.input.descriptor, window, static_cast<std::size_t>(want), work.base + at);
+    if (want > search_end - at) want = search_end - at;
+    const long got = read_for_border(work, window, want, at);
     if (got <= 0) {
+      // The file ends here now.
       failed = got < 0;
-      return work.total;
+      if (!failed) work.total = at;
+      final = true;
+      return at;
     }
     const void* newline = std::memchr(window, '\n', static_cast<std::size_t>(got));
     if (newline != nullptr) return at + static_cast<uint64_t>(static_cast<const char*>(newline) - window) + 1;
     at += static_cast<uint64_t>(got);
   }
-  return work.total;
+  // A long line: where does it start?
+  uint64_t line_start = from;
+  for (uint64_t back = nominal - 1; back > from;) {
+    const uint64_t want = back - from < sizeof window ? back - from : sizeof window;
+    const long got = read_for_border(work, window, want, back - want);
+    if (got != static_cast<long>(want)) break;  // a file that shrank: its next read says so
+    uint64_t i = want;
+    while (i > 0 && window[i - 1] != '\n') --i;
+    if (i > 0) {
+      line_start = back - want + i;
+      break;
+    }
+    back -= want;
+  }
+  return line_start + (search_end - line_start) / SPACE_MAX * SPACE_MAX;
 }
 
 }  // namespace
@@ -172,6 +224,10 @@ void edit_pieces(pieces& work) {
   for (;;) {
     int64_t k = 0;
     std::unique_ptr<piece_result> result;
+    uint64_t from = 0;
+    uint64_t to = 0;
+    bool final = false;
+    bool failed = false;
     {
       std::unique_lock<std::mutex> hold(work.lock);
       ++work.idle_workers;
@@ -185,35 +241,61 @@ void edit_pieces(pieces& work) {
       if (work.streaming) {
         // The piece as the reading thread formed it.
         result = std::move(work.results[k]);
-      } else if (!work.spare.empty()) {
-        result = std::move(work.spare.back());
-        work.spare.pop_back();
+      } else {
+        if (!work.spare.empty()) {
+          result = std::move(work.spare.back());
+          work.spare.pop_back();
+        }
+        // A file's pieces are cut in order, each from the end of the one
+        // before: the search for a border starts where the last one ended.
+        const auto known = static_cast<std::size_t>(k) + 1;
+        if (work.results.size() < known) work.results.resize(known);
+        if (work.lines.size() < known) work.lines.resize(known, -1);
+        if (work.first_line.size() < known + 1) work.first_line.resize(known + 1, 0);
+        from = work.cut;
+        to = from < work.total ? cut_after(work, from, final, failed) : work.total;
+        if (!final && to >= work.total) {
+          look_at_end(work);
+          final = to >= work.total;
+        }
+        if (from >= work.total) final = true;
+        if (final && work.count > k + 1) work.count = k + 1;
+        work.cut = to;
       }
     }
-    bool failed = false;
     if (!work.streaming) {
       if (result == nullptr) result = std::make_unique<piece_result>();
-      const uint64_t from = cut_at(work, static_cast<uint64_t>(k) * work.piece_bytes, failed);
-      const uint64_t to = cut_at(work, static_cast<uint64_t>(k + 1) * work.piece_bytes, failed);
       result->start = from;
       result->length = static_cast<std::size_t>(to - from);
       // A reused string keeps its bytes: only a longer piece grows it.
       if (result->bytes.size() < result->length + BUFFER_SLACK) result->bytes.resize(result->length + BUFFER_SLACK);
-      for (uint64_t done = 0; done < to - from && !failed;) {
+      // One byte more than the piece: the file may have shrunk since its
+      // border was found, and a piece that is not the last must be
+      // followed by a byte (the last line of the input is the one that is
+      // not). A file that ends sooner ends the input there, as it would
+      // end one run reading it.
+      const uint64_t want = to - from + 1;
+      uint64_t done = 0;
+      while (done < want && !failed) {
         const long got = os_read_at(work.master.input.descriptor, result->bytes.data() + done,
-                                    static_cast<std::size_t>(to - from - done), work.base + from + done);
-        if (got <= 0) failed = true;
-        else done += static_cast<uint64_t>(got);
+                                    static_cast<std::size_t>(want - done), work.base + from + done);
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        done += static_cast<uint64_t>(got);
       }
       result->read_error = failed;
-      // The last piece with bytes ends where the input ends: its last line
-      // is the input's last.
-      result->final = to == work.total;
+      result->final = final;
+      if (!failed && done < want && (done < to - from || !final)) {
+        result->length = static_cast<std::size_t>(done < to - from ? done : to - from);
+        result->final = true;
+        std::lock_guard<std::mutex> hold(work.lock);
+        if (work.count > k + 1) work.count = k + 1;
+      }
     }
     // A script that reads no line number is edited at once; the writer
     // edits a piece again, knowing its first line's number, when it has
     // messages to write (they name lines).
-    const bool numbered = !work.master.script.plan.numbers_unused;
+    const bool numbered = !work.master.plan.numbers_unused;
     int64_t first_line = 0;
     if (numbered) {
       const int64_t lines = failed ? 0 : lines_in(result->bytes.data(), result->length);
@@ -222,7 +304,7 @@ void edit_pieces(pieces& work) {
       std::unique_lock<std::mutex> hold(work.lock);
       work.lines[k] = lines;
       const int64_t counted_before = work.counted;
-      while (work.counted < work.count && work.lines[work.counted] >= 0) {
+      while (work.counted < static_cast<int64_t>(work.lines.size()) && work.lines[work.counted] >= 0) {
         work.first_line[work.counted + 1] = work.first_line[work.counted] + work.lines[work.counted];
         ++work.counted;
       }
@@ -341,6 +423,7 @@ bool write_next_piece(pieces& work, piece_writer& writer, std::unique_ptr<piece_
     result = std::move(again);
   }
   write_piece(run, *result);
+  if (!writer.stopped) writer.stopped_at = result->start + result->length;
   writer.line += result->lines;
   if (result->flag_settled) writer.flag = result->flag;
   std::memcpy(writer.ranges, result->ranges_after, sizeof writer.ranges);
@@ -357,7 +440,13 @@ bool write_oldest_piece(pieces& work, piece_writer& writer) {
   std::unique_ptr<piece_result> result;
   {
     std::unique_lock<std::mutex> hold(work.lock);
-    work.writer_wake.wait(hold, [&] { return work.results[work.written] != nullptr && work.results[work.written]->done; });
+    // The pieces of a file end where its input is found to end.
+    const auto ready = [&] {
+      return static_cast<std::size_t>(work.written) < work.results.size() && work.results[work.written] != nullptr &&
+             work.results[work.written]->done;
+    };
+    work.writer_wake.wait(hold, [&] { return work.written >= work.count || ready(); });
+    if (!ready()) return false;
     result = std::move(work.results[work.written]);
   }
   const bool going = write_next_piece(work, writer, result);
@@ -387,7 +476,7 @@ void stop_helpers(pieces& work, std::vector<std::thread>& helpers) {
 }
 
 bool pieces_allowed(const run_record& run) {
-  return run.script.plan.parallel && run.options.fast_paths && !run.bounded && !run.standard_output_terminal &&
+  return run.plan.parallel && !run.bounded && !run.standard_output_terminal &&
          os_parallel_reads() && run.input.descriptor >= 0 && run.cycle.line_number == 0 &&
          run.cycle.resume_command == REF_NONE && reads_only_regular_files(run);
 }
@@ -448,24 +537,27 @@ bool run_in_pieces(run_record& run) {
   if (piece < PARALLEL_PIECE_BYTES_MIN) piece = PARALLEL_PIECE_BYTES_MIN;
   work.piece_bytes = piece;
   if (run.options.parallel_piece_bytes > 0) work.piece_bytes = static_cast<uint64_t>(run.options.parallel_piece_bytes);
-  work.count = static_cast<int64_t>((work.total + work.piece_bytes - 1) / work.piece_bytes);
-  const int helpers_wanted = work.count < threads ? static_cast<int>(work.count) : threads;
+  // How many pieces there are is known when the last is cut: the file may
+  // grow or shrink meanwhile.
+  const uint64_t expected = (work.total + work.piece_bytes - 1) / work.piece_bytes;
+  work.count = INT64_MAX;
+  // One thread at least, for the piece that finds the input's end.
+  int helpers_wanted = expected < static_cast<uint64_t>(threads) ? static_cast<int>(expected) : threads;
+  if (helpers_wanted < 1) helpers_wanted = 1;
   work.in_flight = threads * PARALLEL_PIECES_PER_THREAD;
-  work.lines.assign(static_cast<std::size_t>(work.count), -1);
-  work.first_line.assign(static_cast<std::size_t>(work.count) + 1, run.cycle.line_number);
-  work.results.resize(static_cast<std::size_t>(work.count));
+  work.first_line.assign(1, run.cycle.line_number);
 
   std::vector<std::thread> helpers;
   start_helpers(work, helpers_wanted, helpers);
 
   piece_writer writer;
   writer.line = run.cycle.line_number;
-  writer.stopped_at = work.total;
   writer.flag = run.cycle.substituted;
   std::memcpy(writer.ranges, run.in_range, sizeof writer.ranges);
-  for (int64_t k = 0; k < work.count; ++k)
-    if (!write_oldest_piece(work, writer)) break;
+  while (write_oldest_piece(work, writer)) {
+  }
   stop_helpers(work, helpers);
+  run.counters.piece_border_bytes += work.border_bytes;
 
   // Standard input is left where one run would leave it: after the last
   // line used when `q` ended the run, else at the end.

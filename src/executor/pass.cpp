@@ -20,11 +20,11 @@
 // as the cycle of each would, so that a run counts the same however its
 // input is cut.
 static void write_passed_lines(run_record& run, const unsigned char* from, int length, int64_t lines) {
-  const pass_plan& plan = run.script.plan.pass;
+  const pass_plan& plan = run.plan.pass;
   if (plan.packs_lines) {
     // No run crosses a newline: the lines are packed together, and the
     // input block's slack takes the last step's loads.
-    const run_plan& runs = run.script.plan.runs[0];
+    const run_plan& runs = run.plan.runs[0];
     unsigned char piece[PASS_PIECE_SIZE + PACK_STEP];
     run_packing packing;
     for (int at = 0; at < length; at += PASS_PIECE_SIZE) {
@@ -162,7 +162,7 @@ static int holder_matches(run_record& run, const unsigned char* line, int length
   copy_line(run.pattern_space, line, static_cast<std::size_t>(length));
   run.pattern_space[length] = 0;
   run.pattern_end = length;
-  const int matched = match_pattern(run.re, info_of(run.script, run.script.plan.pass.holder_pattern), SEARCH_FROM_START, length);
+  const int matched = match_pattern(run.re, info_of(run.script, run.plan.pass.holder_pattern), SEARCH_FROM_START, length);
   if (run.re.faulted || run.re.search_gave_up) return -1;
   return matched;
 }
@@ -183,7 +183,7 @@ static int holder_matches(run_record& run, const unsigned char* line, int length
 // many (`/=/!d` on log lines). Printed lines that follow one another are
 // written with one copy.
 static void pass_holders(run_record& run) {
-  const pass_plan& plan = run.script.plan.pass;
+  const pass_plan& plan = run.plan.pass;
   // A bounded run counts the commands of every printed line in its cycle.
   const bool confirms = plan.confirms_holders;
   if (confirms && run.bounded) return;
@@ -260,7 +260,7 @@ static bool range_open(const run_record& run) {
 
 // One attempt: searches the block ahead for the literals.
 static void try_passing_lines(run_record& run) {
-  const pass_plan& plan = run.script.plan.pass;
+  const pass_plan& plan = run.plan.pass;
   if (plan.watches_ranges && range_open(run)) return;
   if (plan.prints_holders) {
     pass_holders(run);
@@ -287,7 +287,7 @@ static void try_passing_lines(run_record& run) {
 // The commands whose literal stands in the line: one look at each pair of
 // its bytes, and a compare for each literal that begins with a pair found.
 static void commands_with_literals(const run_record& run, uint64_t* found) {
-  const select_plan& plan = run.script.plan.select;
+  const select_plan& plan = run.plan.select;
   const unsigned char* text = run.pattern_space;
   // Patterns without a literal of two bytes are all searched anyway.
   const int length = plan.pair_commands.empty() ? 0 : run.pattern_end;
@@ -349,7 +349,7 @@ static void select_lines(run_record& run) {
 // the start of a piece of the input, too) says nothing of the lines after
 // it, and the lines passed are then the same however the input is cut.
 void pass_unselected_lines(run_record& run) {
-  const fast_path_plan& plan = run.script.plan;
+  const fast_path_plan& plan = run.plan;
   if (plan.pass.packs_lines && !runs_pack_here()) return;
   if (plan.select.selects && plan.pass.pass_literals == 0) {
     select_lines(run);

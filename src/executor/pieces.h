@@ -48,11 +48,16 @@ struct pieces {
 
   run_record& master;
   uint64_t base;   // offset of the input's first unread byte in its file
-  uint64_t total;  // bytes from there to the end, as the file stood
+  uint64_t total;  // bytes from there to the end, as the file stood when last looked at
   // A stream (a pipe): the calling thread reads it and hands the pieces
   // over as they form, with their bytes, first line numbers and ends;
-  // `count` is then the number handed over so far.
+  // `count` is then the number handed over so far; a file's is the
+  // number of pieces once its last is cut, and INT64_MAX before.
   bool streaming = false;
+  // A file's pieces: the border after the last piece cut, and the bytes
+  // read to find the borders.
+  uint64_t cut = 0;
+  uint64_t border_bytes = 0;
   uint64_t piece_bytes = PARALLEL_PIECE_BYTES;
   int64_t count = 0;
   int in_flight = 0;

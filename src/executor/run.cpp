@@ -6,12 +6,27 @@
 #include "base/messages.h"
 #include "executor/run.h"
 
-run_record::run_record(const program& compiled, const run_options& given) : script(compiled), options(given) {
+run_record::run_record(const program& compiled, const run_options& given)
+    : script(compiled), options(given), plan(given.fast_paths ? compiled.plan : general_plan) {
   pattern_space[0] = 0;
   hold_space[0] = 0;
   re.pool = script.text_pool;
   re.text = pattern_space;
-  re.fast_paths = options.fast_paths;
+  // The one switch of the fast paths. Off, the plan is empty (no line
+  // passed, no piece, every `y` by its table, every `s` found by the matcher
+  // and built anew), and the matcher is plain backtracking without its
+  // shortcuts that remembers failed attempts from the first step: the
+  // reference the tests compare the fast paths with (the memory is exact,
+  // and compared with backtracking alone by the unit tests); on, a search
+  // remembers only once it has taken MATCH_MEMO_BUDGET steps.
+  if (!options.fast_paths) {
+    const std::size_t commands = static_cast<std::size_t>(script.command_count);
+    general_plan.translations.resize(commands);
+    general_plan.strings.resize(commands);
+    general_plan.runs.resize(commands);
+    re.fast_paths = false;
+    re.memo_budget = 0;
+  }
   re.step_limit = options.match_step_limit;
   // Asking for the processor time is a system call: only a run bounded by
   // it asks.

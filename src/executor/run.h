@@ -40,7 +40,8 @@ struct run_options {
   // The fast paths: passing lines in bulk, translations by arithmetic,
   // plain strings found without the matcher, and the matcher's own
   // shortcuts. Off, every line goes through the general engine, which gives
-  // the same bytes; the tests compare the two.
+  // the same bytes save where a search reaches the step limit (rix.h); the
+  // tests compare the two. Read once, by the record's constructor.
   bool fast_paths = true;
   // Bounds of a run, for the fuzz build: it ends (with the status it has)
   // once it has executed this many commands, or written and searched this
@@ -155,6 +156,13 @@ struct run_record {
 
   const program& script;
   run_options options;
+  // The plan the run follows: the script's, or, with the fast paths off,
+  // `general_plan`, an empty one of the run's own that sends every line,
+  // command and match the general way. Chosen once, where the run starts
+  // (the record's constructor, which also makes the matcher plain):
+  // nothing else reads options.fast_paths.
+  fast_path_plan general_plan;
+  const fast_path_plan& plan;
 
   // The pattern space: at most SPACE_MAX characters and a NUL, then the
   // slack that the fixed-size moves of bytes.h may write into.

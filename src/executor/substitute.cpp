@@ -236,7 +236,7 @@ constexpr int STRINGS_NOT_PLAIN = 2;
 
 // The expansion of a plain `s`, as the plan worked it out.
 const unsigned char* expansion_of(const run_record& run, const string_plan& plan) {
-  return reinterpret_cast<const unsigned char*>(run.script.plan.expansions.data()) + plan.expansion;
+  return reinterpret_cast<const unsigned char*>(run.plan.expansions.data()) + plan.expansion;
 }
 
 int replace_later_strings(run_record& run, const string_plan& plan, one_pass& pass) {
@@ -330,7 +330,7 @@ bool find_run_of_ranges(const run_record& run, const run_plan& plan, int from, i
   if (!plan.single && plan.ranges > 0) return find_run_of_ranges(run, plan, from, start, end);
 #endif
   const unsigned char* text = run.pattern_space;
-  const unsigned char* members = reinterpret_cast<const unsigned char*>(run.script.plan.run_tables.data()) + plan.members;
+  const unsigned char* members = reinterpret_cast<const unsigned char*>(run.plan.run_tables.data()) + plan.members;
   const int text_end = run.pattern_end;
   int at = from;
   for (;;) {
@@ -380,7 +380,7 @@ bool find_changed_run(const run_record& run, const run_plan& plan, int from, int
 // replace_later_strings replaces strings; same results.
 int replace_later_runs(run_record& run, const run_plan& plan, one_pass& pass, const unsigned char* t, int from) {
   if (!plan.searchable) return STRINGS_NOT_PLAIN;
-  const unsigned char* constant = reinterpret_cast<const unsigned char*>(run.script.plan.expansions.data()) + plan.expansion;
+  const unsigned char* constant = reinterpret_cast<const unsigned char*>(run.plan.expansions.data()) + plan.expansion;
   int start = 0;
   int end = 0;
   while (run.pattern_space[from] != 0 &&
@@ -459,7 +459,7 @@ __attribute__((target("avx2"))) int pack_runs_wide(const run_record& run, const 
                                                    int length, unsigned char* to, run_packing& packing) {
   const bool fills = plan.expansion_length == 1;
   const __m256i fill = _mm256_set1_epi8(
-      static_cast<char>(fills ? run.script.plan.expansions[static_cast<std::size_t>(plan.expansion)] : 0));
+      static_cast<char>(fills ? run.plan.expansions[static_cast<std::size_t>(plan.expansion)] : 0));
   const __m256i low_rows = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.nibble_low)));
   const __m256i high_rows = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.nibble_high)));
   const __m256i bit_of_row = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,
@@ -597,7 +597,7 @@ bool replace_at_limit(run_record& run, int template_offset) {
 // when a later search gave up. With the fast paths a replacement moves only
 // the rest of the line.
 bool rebuild_all(run_record& run, const script_command& command, int old_end) {
-  const bool fast = run.options.fast_paths;
+  const bool fast = run.plan.edits_in_place;
   for (bool first = true; first || search(run, command, SEARCH_CONTINUE); first = false) {
     if (!fast || !replace_at_limit(run, command.replacement)) build_substitution(run, command.replacement);
     if (run.stop != RUN_GOING || run.pattern_space[run.re.match_end] == 0) return true;
@@ -612,7 +612,7 @@ bool rebuild_all(run_record& run, const script_command& command, int old_end) {
 // it was, when a later search gave up. Without the fast paths every match
 // is replaced by rebuilding.
 bool substitute_all(run_record& run, const script_command& command, const string_plan& plan, const run_plan& runs) {
-  if (!run.options.fast_paths) {
+  if (!run.plan.edits_in_place) {
     std::memcpy(run.text_before, run.pattern_space, static_cast<std::size_t>(run.pattern_end) + 1);
     return rebuild_all(run, command, run.pattern_end);
   }
@@ -739,10 +739,8 @@ int substitute_matches(run_record& run, int index) {
   const script_command& command = run.script.command_table[index];
   // Without the fast paths the plan is an empty one: every match through
   // the matcher, every replacement built anew.
-  static const string_plan general;
-  const string_plan& plan = run.options.fast_paths ? run.script.plan.strings[index] : general;
-  static const run_plan no_runs;
-  const run_plan& runs = run.options.fast_paths ? run.script.plan.runs[index] : no_runs;
+  const string_plan& plan = run.plan.strings[index];
+  const run_plan& runs = run.plan.runs[index];
   // Runs that are all replaced, each by a byte or none, need not be found
   // first: one pass over the line replaces them, or finds none.
   if (command.occurrence <= 1 && runs.packs) {
@@ -758,7 +756,7 @@ int substitute_matches(run_record& run, int index) {
     ++count;
     if (command.occurrence != 0 && command.occurrence != count) continue;
     if ((command.flags & FLAG_GLOBAL) != 0) return substitute_all(run, command, plan, runs) ? 1 : 0;
-    if (!run.options.fast_paths) {
+    if (!run.plan.edits_in_place) {
       build_substitution(run, command.replacement);
     } else if (!replace_string_once(run, plan) && !replace_in_place(run, command.replacement)) {
       build_substitution(run, command.replacement);

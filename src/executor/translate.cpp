@@ -41,13 +41,11 @@ static void translate_run(unsigned char* text, int end, int capacity, const tran
 
 void apply_translation(run_record& run, unsigned char* text, int end, int capacity, const translation_plan& plan,
                        const unsigned char* table, int64_t lines) {
-  if (run.options.fast_paths) {
-    if (plan.identity) return;
-    if (plan.one_run) {
-      run.counters.translations_by_arithmetic += lines;
-      translate_run(text, end, capacity, plan);
-      return;
-    }
+  if (plan.identity) return;
+  if (plan.one_run) {
+    run.counters.translations_by_arithmetic += lines;
+    translate_run(text, end, capacity, plan);
+    return;
   }
   for (int i = 0; i < end; ++i) text[i] = table[text[i]];
 }

@@ -247,6 +247,119 @@ TEST(Parallel, BigInputsWithTheDefaults) {
   rmdir(folder);
 }
 
+// A line of megabytes in pieces of 64 KB: the borders inside it are where
+// the reader cuts it, and finding them reads each byte about once, not
+// once for every piece the line spans (which made such a line quadratic).
+TEST(Parallel, LongLinesAreCutInLinearTime) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/long";
+  std::string text = "first\n";
+  text.append(8 * 1000 * 1000 + 123, 'x');
+  text += "\nmiddle\n";
+  text.append(3 * 1000 * 1000, 'y');
+  text += "\nlast";
+  write_file(input, text);
+  for (const char* script : {"s/x/z/g;$s/$/[end]/", "/y/!p"}) {
+    const rix::Compiled compiled = rix::compile({"-n", "-e", script, "-e", "p", input});
+    ASSERT_NE(compiled.program, nullptr) << script;
+    const outcome one = run_on(*compiled.program, input, input + ".w", true, 1, 0);
+    outcome many;
+    run_options options;
+    options.parallel_threads = 4;
+    options.parallel_piece_bytes = 64 * 1024;
+    options.parallel_min_bytes = 1;
+    const rix::Result r = run_with(*compiled.program, rix::Input::bytes(""), rix::Output::buffer(&many.out),
+                                   rix::Output::buffer(&many.err), options);
+    many.status = r.status;
+    EXPECT_EQ(one.out, many.out) << script;
+    EXPECT_EQ(one.err, many.err) << script;
+    EXPECT_EQ(one.status, many.status) << script;
+    EXPECT_GT(r.counters.pieces_in_parallel, 50) << script;
+    EXPECT_GT(r.counters.piece_border_bytes, 0) << script;
+    EXPECT_LE(r.counters.piece_border_bytes, 2 * static_cast<int64_t>(text.size())) << script;
+  }
+  std::remove(input.c_str());
+  rmdir(folder);
+}
+
+// A file that shrinks or grows while it is read in pieces gives what one
+// run reading it gives: the run's output goes into a pipe that this test
+// reads, so the run is held partway through the file while it changes.
+// Truncated, the input ends where the file now ends (its last line there,
+// with `$`); extended, the new lines are read. Never a read error.
+TEST(Parallel, AFileThatChangesWhileReadInPiecesEndsWhereItEnds) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/changing";
+  std::string text;
+  for (int i = 0; text.size() < 4 * 1000 * 1000; ++i) text += "line " + std::to_string(i) + " of the file\n";
+  std::string added;
+  for (int i = 0; i < 50000; ++i) added += "added " + std::to_string(i) + "\n";
+  const std::size_t cut = text.size() / 2 + 3;  // inside a line
+  const char* const script = "s/line/LINE/;$s/$/[end]/";
+  for (const bool shrink : {true, false}) {
+    for (const bool named : {true, false}) {
+      write_file(input, text);
+      const std::string changed = shrink ? text.substr(0, cut) : text + added;
+      const std::string expected_input = input + ".expected";
+      write_file(expected_input, changed);
+      const rix::Compiled expected_compiled = rix::compile({script, expected_input});
+      ASSERT_NE(expected_compiled.program, nullptr);
+      const outcome one = run_on(*expected_compiled.program, expected_input, input + ".w", true, 1, 0);
+      std::remove(expected_input.c_str());
+
+      std::vector<std::string> arguments = {script};
+      if (named) arguments.push_back(input);
+      const rix::Compiled compiled = rix::compile(arguments);
+      ASSERT_NE(compiled.program, nullptr);
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      const int fd = named ? -1 : open(input.c_str(), O_RDONLY);
+      std::string err;
+      rix::Result r;
+      std::thread running([&] {
+        run_options options;
+        options.parallel_threads = 4;
+        options.parallel_piece_bytes = 4096;
+        options.parallel_min_bytes = 1;
+        r = run_with(*compiled.program, named ? rix::Input::bytes("") : rix::Input::descriptor(fd),
+                     rix::Output::descriptor(ends[1]), rix::Output::buffer(&err), options);
+        close(ends[1]);
+      });
+      // The run is held by the full pipe after the first few hundred
+      // kilobytes, far before the middle of the file.
+      std::string out;
+      char block[4096];
+      ssize_t got = 0;
+      while (out.size() < 256 * 1024 && (got = read(ends[0], block, sizeof block)) > 0) out.append(block, got);
+      if (shrink) {
+        ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(cut)), 0);
+      } else {
+        std::FILE* f = std::fopen(input.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(added.data(), 1, added.size(), f);
+        std::fclose(f);
+      }
+      while ((got = read(ends[0], block, sizeof block)) > 0) out.append(block, got);
+      running.join();
+      close(ends[0]);
+      const char* const how = shrink ? (named ? "shrunk, named" : "shrunk, standard input")
+                                     : (named ? "grown, named" : "grown, standard input");
+      EXPECT_EQ(err, "") << how;
+      EXPECT_EQ(r.status, 0) << how;
+      EXPECT_GT(r.counters.pieces_in_parallel, 100) << how;
+      EXPECT_TRUE(out == one.out) << how << ": " << out.size() << " bytes, one run " << one.out.size();
+      if (fd >= 0) {
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(changed.size())) << how;
+        close(fd);
+      }
+    }
+  }
+  std::remove(input.c_str());
+  rmdir(folder);
+}
+
 // The scripts that must run in one piece do: the hold space, n and N carry
 // one line into the next. The flag of `t` and the bits of ranges do not:
 // they are settled at the borders.
@@ -274,7 +387,7 @@ TEST(Parallel, ScriptsThatCarryLinesRunInOnePiece) {
 
 // What the fast paths did adds up over the pieces: every counter of a run
 // in pieces is the count of the same run in one piece (pieces_in_parallel
-// aside), for a script of each fast path: the counters count lines, and a
+// and piece_border_bytes aside), for a script of each fast path: the counters count lines, and a
 // piece passes its last line over as one run does.
 TEST(Parallel, TheCountersOfPiecesAddUpToThoseOfOneRun) {
   char folder[] = "/tmp/rix-parallel-XXXXXX";
@@ -311,7 +424,8 @@ TEST(Parallel, TheCountersOfPiecesAddUpToThoseOfOneRun) {
     EXPECT_GT(split.pieces, 1);
     int64_t counted = 0;
 #define RIX_COUNTER_SAME(name, meaning)                                    \
-  if (std::string(#name) != "pieces_in_parallel") {                        \
+  if (std::string(#name) != "pieces_in_parallel" &&                       \
+      std::string(#name) != "piece_border_bytes") {                        \
     EXPECT_EQ(split.counters.name, one.counters.name) << #name;            \
     counted += one.counters.name;                                          \
   }
