@@ -8,7 +8,8 @@
 # The toolchain (Debian package g++-mingw-w64-x86-64) and wine (wine64) are
 # installed with apt-get when missing, which needs root; without them the
 # script says what is missing and fails. The unit and library tests are not
-# built: GoogleTest is not there for the cross compiler.
+# built: GoogleTest is not there for the cross compiler; the platform's
+# calls have a test program of their own (tests/windows/platform_test.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-windows}"
@@ -39,6 +40,7 @@ fi
 
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DRIX_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
+cmake --build "$build" -j"$jobs" --target rix_windows_tests
 
 # wine quiet, in a prefix of this run's own, made once: every case then
 # starts rix.exe in a prefix that is ready.
@@ -53,6 +55,9 @@ trap cleanup EXIT
 # The server stays up between runs, not for three seconds after each.
 "$wineserver" -p >/dev/null 2>&1 || true
 
+# The platform's calls: descriptors that are not open, the caller's modes,
+# the line-end state of a run, arguments that are not text.
+"$wine64" "$build/rix_windows_tests.exe" "$build/rix.exe"
 python3 tests/run_cases.py --rix "$build/rix.exe" --wrapper "$wine64" --windows --jobs "$jobs" tests/cases/*.cases
 # A regular standard input left just after the last line used, CR LF line
 # ends included.

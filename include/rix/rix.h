@@ -23,7 +23,21 @@
 // run() may be called on one Program from any number of threads at once,
 // each call with its own outputs (two runs that write one buffer, or one
 // file the script names, interfere as two processes would). Nothing in the
-// library is shared between calls: it keeps no global state.
+// library is shared between calls: it keeps no global state, but for two
+// things on Windows, both behind a lock:
+//  - the line-end state of the reads of each descriptor (a CR at the end of
+//    one read waits for the LF of the next), in a table by descriptor
+//    number. Only the run reading a descriptor uses its entry, and the run
+//    empties it when it ends, so a later run on a descriptor of the same
+//    number starts afresh. Two runs must not read one descriptor at once
+//    (they could not on any system).
+//  - with the msvcrt runtime, the runtime's invalid-parameter handler, which
+//    is set to one that returns for the moment each descriptor is looked up
+//    and then put back: so a descriptor that is not open is a read or write
+//    error, and never ends the process. Another thread of the program that
+//    passes the runtime a bad parameter in that moment gets the runtime's
+//    error return rather than its handler. (With the universal runtime the
+//    handler is the calling thread's own, and nothing is shared.)
 #pragma once
 
 #include <atomic>
@@ -92,11 +106,14 @@ struct Compiled {
   // -f without its argument (status 2), or no arguments at all (status 0).
   std::shared_ptr<const Program> program;
   // What the command line writes to standard error while compiling: the
-  // message of a script error exactly as the program prints it, and the
-  // messages of unknown options.
+  // message of a script error exactly as the program prints it, the
+  // messages of unknown options, and "cannot create FILE" for each command
+  // dropped because its output file cannot be created (judged without
+  // touching the file; compile_script judges none).
   std::string diagnostics;
   // The exit status of the command line if it ended here: 0, or 2 (also
-  // with a program, after an unknown option: its runs then end with 2).
+  // with a program, after an unknown option or a dropped command: its runs
+  // then end with 2; a dropped command is no error below).
   int status = 0;
   // The first error: its code, the message alone (without "rix: " and the
   // newline), and where it stands: the name of the source (a Source's

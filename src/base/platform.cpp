@@ -134,7 +134,9 @@ void os_hold_standard_descriptors() {
 }
 
 // The system hands a program its arguments as bytes already.
-void os_arguments(int&, char**&) {}
+bool os_arguments(int&, char**&) { return true; }
+
+void os_release(int) {}
 
 bool os_parallel_reads() { return true; }
 

@@ -9,8 +9,8 @@
 // Which file a descriptor or a path stands for, when it is a regular file:
 // two paths or descriptors may name one file, and an input must never be
 // one of the outputs. Devices, pipes and terminals are never `regular`.
-// A file whose device the platform cannot tell is compared by its inode
-// alone.
+// A file whose device the platform cannot tell is never taken for another:
+// an inode (a file id) alone may be another volume's file.
 struct file_identity {
   bool regular = false;
   bool device_known = true;
@@ -19,8 +19,7 @@ struct file_identity {
 };
 
 inline bool same_file(const file_identity& a, const file_identity& b) {
-  return a.regular && b.regular && a.inode == b.inode &&
-         (a.device == b.device || !a.device_known || !b.device_known);
+  return a.regular && b.regular && a.device_known && b.device_known && a.inode == b.inode && a.device == b.device;
 }
 
 inline constexpr int STANDARD_INPUT = 0;
@@ -32,6 +31,11 @@ inline constexpr int STANDARD_ERROR = 2;
 int os_open_read(const char* path);
 int os_open_write(const char* path);
 void os_close(int descriptor);
+// Forgets what the platform keeps about a descriptor of the caller's once a
+// run is done with it: nothing on POSIX; on Windows, the line-end state of
+// its last read (platform_windows.cpp), which must not reach a later run on
+// a descriptor of the same number.
+void os_release(int descriptor);
 // Whether os_open_write(path) can be expected to succeed, judged without
 // touching anything: the file exists, is no folder and may be written, or
 // it does not exist and its folder exists and may be written. A file that
@@ -71,8 +75,11 @@ void os_hold_standard_descriptors();
 
 // The program's command-line arguments as bytes, for a program: where the
 // system keeps them otherwise (Windows keeps UTF-16), `count` and `vector`
-// are replaced by them, made UTF-8.
-void os_arguments(int& count, char**& vector);
+// are replaced by them, made UTF-8. False when an argument cannot be made
+// UTF-8 (on Windows, an unpaired surrogate): `count` is then the number of
+// that argument, counted from 1 after the program's name, and `vector` is
+// left as it was.
+bool os_arguments(int& count, char**& vector);
 
 // Whether a read of the descriptor would return at once (bytes are
 // waiting, or the end), waiting up to `milliseconds` for it; false when

@@ -2,12 +2,20 @@
 // descriptors.
 //
 // Text streams follow the platform: a CR LF read is one line end (LF), and
-// every LF written goes out as CR LF. The translation is done here, with
-// every descriptor in binary mode, rather than by the runtime's text mode:
-// text mode ends a read at the first Ctrl-Z (byte 0x1A), which is an
-// ordinary byte of a line to rix, and it leaves no way to tell which file
-// bytes the bytes handed over came from, which giving back unread standard
-// input needs. A lone CR, one not followed by LF, stays as it is.
+// every LF written goes out as CR LF. The translation is done here, on the
+// descriptor's handle, rather than by the runtime's text mode: text mode
+// ends a read at the first Ctrl-Z (byte 0x1A), which is an ordinary byte of
+// a line to rix, and it leaves no way to tell which file bytes the bytes
+// handed over came from, which giving back unread standard input needs. A
+// lone CR, one not followed by LF, stays as it is. Reads and writes go to
+// the handle itself, so the mode of a caller's descriptor is never changed.
+//
+// A descriptor may be one of a library caller's, and the runtime ends the
+// process (its invalid-parameter handler) when a call of its is given one
+// that is not open. So every descriptor is looked up first, with that
+// handler quieted (handle_of), and one that is not open is a read or write
+// error, as on POSIX; so is a standard descriptor that has no stream (-2,
+// a program started without a console or standard handles).
 #include "base/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -21,6 +29,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -42,6 +51,11 @@ struct read_record {
   std::vector<uint32_t> joined;   // indexes (in those bytes) of LFs from CR LF
 };
 
+// The records are kept by descriptor number for the whole process, behind
+// a lock: several runs on threads read descriptors of their own. A run's
+// records go when it ends (os_release for the caller's descriptors,
+// os_close for its own files), so no later run on a descriptor of the same
+// number sees them.
 std::mutex records_lock;
 std::map<int, read_record>& records() {
   static std::map<int, read_record> table;
@@ -70,14 +84,67 @@ std::wstring wide_path(const char* path) {
   return wide;
 }
 
-HANDLE handle_of(int descriptor) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+void quiet_handler(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {}
+
+#ifdef _UCRT
+extern "C" _invalid_parameter_handler __cdecl _set_thread_local_invalid_parameter_handler(_invalid_parameter_handler);
+
+// The universal runtime keeps a handler for each thread: quieting it there
+// touches no other thread.
+struct quiet_runtime {
+  _invalid_parameter_handler before = _set_thread_local_invalid_parameter_handler(quiet_handler);
+  ~quiet_runtime() { _set_thread_local_invalid_parameter_handler(before); }
+  quiet_runtime() = default;
+  quiet_runtime(const quiet_runtime&) = delete;
+  quiet_runtime& operator=(const quiet_runtime&) = delete;
+};
+#else
+// msvcrt keeps one handler for the process: it is quieted for the moment of
+// one lookup, behind a lock, and the one it had is put back.
+std::mutex quiet_lock;
+struct quiet_runtime {
+  std::lock_guard<std::mutex> hold{quiet_lock};
+  _invalid_parameter_handler before = _set_invalid_parameter_handler(quiet_handler);
+  ~quiet_runtime() { _set_invalid_parameter_handler(before); }
+  quiet_runtime() = default;
+  quiet_runtime(const quiet_runtime&) = delete;
+  quiet_runtime& operator=(const quiet_runtime&) = delete;
+};
+#endif
+
+// The runtime's handle of an open descriptor; INVALID_HANDLE_VALUE for one
+// that is not open, and for a standard descriptor with no stream (-2).
+intptr_t runtime_handle(int descriptor) {
+  if (descriptor < 0) return -1;
+  quiet_runtime quiet;
+  return _get_osfhandle(descriptor);
 }
 
-// The runtime opens standard descriptors in text mode; rix translates line
-// ends itself, so every descriptor it reads or writes is put in binary mode
-// (a no-op, and cheap, when it already is).
-void binary(int descriptor) { _setmode(descriptor, _O_BINARY); }
+HANDLE handle_of(int descriptor) {
+  const intptr_t handle = runtime_handle(descriptor);
+  if (handle == -1 || handle == -2) return INVALID_HANDLE_VALUE;
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+// The descriptor's offset, -1 for one that is not open or has none (a pipe,
+// a device).
+__int64 offset_of(int descriptor) {
+  const HANDLE handle = handle_of(descriptor);
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return -1;
+  LARGE_INTEGER at;
+  at.QuadPart = 0;
+  LARGE_INTEGER now;
+  if (!SetFilePointerEx(handle, at, &now, FILE_CURRENT)) return -1;
+  return now.QuadPart;
+}
+
+bool seek_to(int descriptor, uint64_t offset) {
+  const HANDLE handle = handle_of(descriptor);
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) != 0;
+}
 
 // A file is its volume and its file id. The 128-bit id (FileIdInfo) is
 // folded to 64 bits; where it is not told, the older 64-bit index is. A
@@ -107,9 +174,25 @@ file_identity identity_of_handle(HANDLE handle) {
   return identity;
 }
 
-long raw_read(int descriptor, void* bytes, std::size_t length) {
-  const unsigned count = length > 0x40000000u ? 0x40000000u : static_cast<unsigned>(length);
-  return _read(descriptor, bytes, count);
+// One read of the handle: the bytes read, 0 at the end (a pipe whose writer
+// has closed it ends so), -1 on an error.
+long raw_read(HANDLE handle, void* bytes, std::size_t length) {
+  const DWORD count = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+  DWORD got = 0;
+  if (ReadFile(handle, bytes, count, &got, nullptr)) return static_cast<long>(got);
+  const DWORD error = GetLastError();
+  return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+bool raw_write_all(HANDLE handle, const unsigned char* bytes, std::size_t length) {
+  while (length > 0) {
+    const DWORD count = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    DWORD wrote = 0;
+    if (!WriteFile(handle, bytes, count, &wrote, nullptr) || wrote == 0) return false;
+    bytes += wrote;
+    length -= wrote;
+  }
+  return true;
 }
 
 }  // namespace
@@ -168,16 +251,21 @@ bool os_may_create(const char* path) {
 }
 
 void os_close(int descriptor) {
-  if (descriptor < 0) return;
+  if (handle_of(descriptor) == INVALID_HANDLE_VALUE) return;
   forget(descriptor);
   _close(descriptor);
+}
+
+void os_release(int descriptor) {
+  if (descriptor >= 0) forget(descriptor);
 }
 
 // A read of one byte cannot hold a CR kept back and the byte after it: rix
 // reads in blocks, and a CR LF needs reads of two bytes or more to be joined.
 long os_read(int descriptor, void* bytes, std::size_t length) {
   if (length == 0) return 0;
-  binary(descriptor);
+  const HANDLE handle = handle_of(descriptor);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
   auto* out = static_cast<unsigned char*>(bytes);
   read_record record;
   {
@@ -187,7 +275,7 @@ long os_read(int descriptor, void* bytes, std::size_t length) {
   }
   // The offset before the read, for giving back unread bytes later; -1 for
   // a pipe or a device.
-  const __int64 before = _lseeki64(descriptor, 0, SEEK_CUR);
+  const __int64 before = offset_of(descriptor);
   long got = 0;
   std::size_t filled = 0;
   bool carried = record.carried_cr;
@@ -195,7 +283,7 @@ long os_read(int descriptor, void* bytes, std::size_t length) {
     // A CR kept back by the last read goes first; room is left for it.
     std::size_t at = 0;
     if (carried) out[at++] = '\r';
-    got = raw_read(descriptor, out + at, length - at);
+    got = raw_read(handle, out + at, length - at);
     if (got < 0) return -1;
     filled = at + static_cast<std::size_t>(got);
     if (got == 0) {
@@ -232,7 +320,8 @@ long os_read(int descriptor, void* bytes, std::size_t length) {
 }
 
 long os_write(int descriptor, const void* bytes, std::size_t length) {
-  binary(descriptor);
+  const HANDLE handle = handle_of(descriptor);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
   const auto* from = static_cast<const unsigned char*>(bytes);
   unsigned char block[16384];
   std::size_t done = 0;
@@ -244,12 +333,7 @@ long os_write(int descriptor, const void* bytes, std::size_t length) {
       if (from[done] == '\n') block[filled++] = '\r';
       block[filled++] = from[done++];
     }
-    std::size_t written = 0;
-    while (written < filled) {
-      const int wrote = _write(descriptor, block + written, static_cast<unsigned>(filled - written));
-      if (wrote <= 0) return -1;
-      written += static_cast<std::size_t>(wrote);
-    }
+    if (!raw_write_all(handle, block, filled)) return -1;
   }
   return static_cast<long>(length);
 }
@@ -261,10 +345,10 @@ bool os_write_all(int descriptor, const void* bytes, std::size_t length) {
 // The file's bytes as it holds them, untranslated: a reader at offsets
 // counts the file's own bytes. The descriptor's offset is put back.
 long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset) {
-  const __int64 before = _lseeki64(descriptor, 0, SEEK_CUR);
-  if (before < 0 || _lseeki64(descriptor, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
-  const long got = raw_read(descriptor, bytes, length);
-  _lseeki64(descriptor, before, SEEK_SET);
+  const __int64 before = offset_of(descriptor);
+  if (before < 0 || !seek_to(descriptor, offset)) return -1;
+  const long got = raw_read(handle_of(descriptor), bytes, length);
+  seek_to(descriptor, static_cast<uint64_t>(before));
   return got;
 }
 
@@ -312,12 +396,13 @@ bool os_is_terminal(int descriptor) {
 // CR LFs count as one byte each, and a CR it kept back not at all, so that
 // the offset less n bytes not used is where os_seek puts them back.
 bool os_regular_extent(int descriptor, uint64_t& size, uint64_t& offset) {
-  if (!identity_of_handle(handle_of(descriptor)).regular) return false;
-  struct _stat64 status;
-  if (_fstat64(descriptor, &status) != 0) return false;
-  const __int64 at = _lseeki64(descriptor, 0, SEEK_CUR);
+  const HANDLE handle = handle_of(descriptor);
+  if (!identity_of_handle(handle).regular) return false;
+  LARGE_INTEGER file_size;
+  if (!GetFileSizeEx(handle, &file_size)) return false;
+  const __int64 at = offset_of(descriptor);
   if (at < 0) return false;
-  size = static_cast<uint64_t>(status.st_size);
+  size = static_cast<uint64_t>(file_size.QuadPart);
   offset = static_cast<uint64_t>(at);
   std::lock_guard<std::mutex> hold(records_lock);
   auto found = records().find(descriptor);
@@ -347,7 +432,7 @@ bool os_seek(int descriptor, uint64_t offset) {
       records().erase(found);
     }
   }
-  return _lseeki64(descriptor, static_cast<__int64>(target), SEEK_SET) >= 0;
+  return seek_to(descriptor, target);
 }
 
 // Windows does not tell a file's block; the callers' default stands.
@@ -355,7 +440,9 @@ int os_preferred_block(int) { return 0; }
 
 void os_hold_standard_descriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    if (_get_osfhandle(descriptor) != -1) continue;
+    // Not open, or open with no stream (-2): either is closed to rix.
+    const intptr_t handle = runtime_handle(descriptor);
+    if (handle != -1 && handle != -2) continue;
     // The null device opened the other way round: standard input open
     // for writing alone fails every read, the outputs open for reading
     // alone fail every write.
@@ -370,22 +457,28 @@ void os_hold_standard_descriptors() {
 
 // The command line as Windows keeps it, in UTF-16, made UTF-8: the runtime's
 // own arguments are in the ANSI code page, which loses every character
-// outside it.
-void os_arguments(int& count, char**& vector) {
+// outside it. An unpaired surrogate has no UTF-8 form: made U+FFFD it would
+// name another file than the one meant (a w would create it), so such an
+// argument is refused. The texts are the program's, kept for its whole
+// life: only main calls this.
+bool os_arguments(int& count, char**& vector) {
   int wide_count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &wide_count);
-  if (wide == nullptr) return;
+  if (wide == nullptr) return true;
   static std::vector<std::string> texts;
   static std::vector<char*> pointers;
   texts.assign(static_cast<std::size_t>(wide_count), std::string());
   for (int i = 0; i < wide_count; ++i) {
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], -1, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) {
+      const bool invalid = GetLastError() == ERROR_NO_UNICODE_TRANSLATION;
       LocalFree(wide);
-      return;
+      if (!invalid) return true;
+      count = i;
+      return false;
     }
     texts[i].resize(static_cast<std::size_t>(needed));
-    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, texts[i].data(), needed, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], -1, texts[i].data(), needed, nullptr, nullptr);
     texts[i].resize(static_cast<std::size_t>(needed - 1));
   }
   LocalFree(wide);
@@ -394,6 +487,7 @@ void os_arguments(int& count, char**& vector) {
   pointers.push_back(nullptr);
   count = wide_count;
   vector = pointers.data();
+  return true;
 }
 
 int os_processors() {

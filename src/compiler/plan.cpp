@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/processor.h"
 #include "compiler/compiler.h"
 
 namespace {
@@ -326,7 +327,10 @@ void plan_runs(program& script, const script_command& command, run_plan& plan) {
   }
   plan.constant = true;
   plan.squeezes = plan.single && least <= RUN_SQUEEZE_MAX && expansion == std::string(static_cast<std::size_t>(least), static_cast<char>(plan.byte));
-  plan.packs = !plan.squeezes && least == 1 && expansion.size() <= 1 && (command.flags & FLAG_GLOBAL) != 0;
+  // Runs are packed 32 bytes a step or not at all: where those scans do
+  // not run, such an `s` takes the runs one at a time.
+  plan.packs = !plan.squeezes && least == 1 && expansion.size() <= 1 && (command.flags & FLAG_GLOBAL) != 0 &&
+               avx2_scans();
   plan.expansion = static_cast<int>(script.plan.expansions.size());
   plan.expansion_length = static_cast<int>(expansion.size());
   script.plan.expansions += expansion;
@@ -378,7 +382,7 @@ bool prints_holders(const program& script, pass_plan& pass) {
   const bool whole_string = info.whole_literal && script.text_pool[command.address1] == 0 && !info.ends_at_eol &&
                             !literal.classes && literal.length == info.literal_length;
   const bool whole_classes = info.whole_class_string && literal.classes && literal.length == info.class_length;
-  pass.confirms_holders = !whole_string && !whole_classes;
+  pass.mode = !whole_string && !whole_classes ? LINES_CONFIRM_HOLDERS : LINES_PRINT_HOLDERS;
   pass.holder_pattern = command.address1;
   return true;
 }
@@ -405,10 +409,7 @@ bool prints_probed_holders(const program& script, pass_plan& pass) {
   for (int i = 0; i < info.probes; ++i)
     if (probe_takes(info.probe[i], '\n') || probe_takes(info.probe[i], 0)) return false;
   pass = pass_plan{};
-  pass.skips_lines = true;
-  pass.prints_holders = true;
-  pass.confirms_holders = true;
-  pass.holders_by_probes = true;
+  pass.mode = LINES_PROBE_HOLDERS;
   pass.holder_pattern = pattern;
   return true;
 }
@@ -469,7 +470,6 @@ bool plan_selection(const program& script, select_plan& select) {
   for (std::size_t k = 0; k < begins.size(); ++k)
     if (k == 0 || begins[k].first != begins[k - 1].first) select.pair_start.push_back(static_cast<uint16_t>(k));
   select.pair_start.push_back(static_cast<uint16_t>(begins.size()));
-  select.selects = true;
   return true;
 }
 
@@ -570,18 +570,27 @@ void plan_fast_paths(program& script) {
     plan.select = select_plan{};
     return;
   }
-  plan.pass.skips_lines = plan_passing(script, plan.pass);
+  // The mode of the lines (plan.h), in this order, each step refining or
+  // replacing the one before: passing by literals; the one global `s`
+  // whose runs pack every line, which passes every line and replaces that;
+  // among scripts that pass by one literal, those that print its holders;
+  // where nothing passes, those that print the holders of start probes;
+  // and a select of `p` commands, alone or after a pass by the literal
+  // they share, where no holders are printed.
+  plan.pass.mode = plan_passing(script, plan.pass) ? LINES_PASS : LINES_CYCLE;
   if (packs_every_line(script)) {
     plan.pass = pass_plan{};
-    plan.pass.skips_lines = true;
-    plan.pass.packs_lines = true;
+    plan.pass.mode = LINES_PACK;
   }
-  plan.pass.prints_holders = plan.pass.skips_lines && prints_holders(script, plan.pass);
-  if (!plan.pass.skips_lines) prints_probed_holders(script, plan.pass);
+  if (plan.pass.mode == LINES_PASS) prints_holders(script, plan.pass);
+  if (plan.pass.mode == LINES_CYCLE) prints_probed_holders(script, plan.pass);
   // Where too many literals bound the lines for passing them, a select
   // of many literals still scans each line once; where they share one that
   // bounds them, the lines that hold it are the select's.
-  if (!plan.pass.prints_holders && plan_selection(script, plan.select)) plan.pass.skips_lines = true;
+  const bool prints = plan.pass.mode == LINES_PRINT_HOLDERS || plan.pass.mode == LINES_CONFIRM_HOLDERS ||
+                      plan.pass.mode == LINES_PROBE_HOLDERS;
+  if (!prints && plan_selection(script, plan.select))
+    plan.pass.mode = plan.pass.pass_literals > 0 ? LINES_PASS_THEN_SELECT : LINES_SELECT;
   plan.parallel = plan_parallel(script);
   plan.numbers_unused = plan.parallel && plan_numbers_unused(script);
 }

@@ -71,6 +71,52 @@ struct run_plan {
   unsigned char nibble_high[16] = {};
 };
 
+// What a run does with the lines ahead of the cycle: one mode per script,
+// decided when it compiles (plan_fast_paths), on which the executor
+// switches (executor/pass.cpp, cycle.cpp). ORDER LINE MODE.
+enum line_mode : unsigned char {
+  // Every line goes through the cycle: the script may act on any line, or
+  // the plan cannot tell which it leaves alone. The empty plan's mode.
+  LINES_CYCLE = 0,
+  // The lines that hold none of pass_literal are passed over, printed as
+  // they stand or through pass_table, or not at all (`drops`): no address
+  // of the script can select such a line and no command without one
+  // changes it but the `y` commands, so its cycle would print it so. Not
+  // while a range is open (`watches_ranges`), whose lines are selected
+  // whatever they hold, nor the lines up to a line number an address names.
+  LINES_PASS,
+  // The script is one global `s` of runs that packs (run_plan), with no
+  // address, flag or file, and the runs cross no newline: every line is
+  // passed, and written with its runs replaced, many lines in one scan.
+  // Only where the runs are packed at all (the 32-byte scans run).
+  LINES_PACK,
+  // The script prints the lines that hold its one literal, as they stand
+  // and once, and nothing else (`/ERROR/!d`, `-n /ERROR/p`), and its
+  // pattern is that literal alone: the holders are passed and printed, the
+  // others passed unprinted.
+  LINES_PRINT_HOLDERS,
+  // As LINES_PRINT_HOLDERS, where the pattern is more than its literal
+  // (`-n /st[a-z]*ed/p`): a holder is printed only where the pattern
+  // (`holder_pattern`) matches it, and passed unprinted where it does not;
+  // a line without the literal cannot match.
+  LINES_CONFIRM_HOLDERS,
+  // As LINES_CONFIRM_HOLDERS, where the pattern has no literal but start
+  // probes (`-n /[aeiou][aeiou][aeiou]/p`): a line where they hold nowhere
+  // cannot match, and the holders are found by the probes' scan.
+  LINES_PROBE_HOLDERS,
+  // A script of `p` commands alone, each with a pattern (select_plan): the
+  // cycle of every line is the select's, which searches only the patterns
+  // whose literal stands in the line.
+  LINES_SELECT,
+  // As LINES_SELECT, where the literals share one (pass_literal): the
+  // lines without it are passed as by LINES_PASS, and the select is the
+  // cycle of the others.
+  LINES_PASS_THEN_SELECT,
+};
+
+// Whether the cycle of a line the mode does not pass is the select's.
+inline bool cycles_by_select(line_mode mode) { return mode == LINES_SELECT || mode == LINES_PASS_THEN_SELECT; }
+
 // Passing over the lines that no command can act on (executor/pass.cpp).
 struct pass_plan {
   // Its table of the `y` commands starts as the one that changes no byte.
@@ -78,28 +124,13 @@ struct pass_plan {
     for (int v = 0; v < TRANSLATION_TABLE_SIZE; ++v) pass_table[v] = static_cast<unsigned char>(v);
     pass_translation.identity = true;
   }
-  bool skips_lines = false;
-  // The script is one global `s` of runs that packs (run_plan), with no
-  // address, flag or file, and the runs cross no newline: every line is
-  // passed, and written with its runs replaced.
-  bool packs_lines = false;
-  // The passed lines end at a `d`: none is printed.
+  line_mode mode = LINES_CYCLE;
+  // LINES_PASS: the passed lines end at a `d`, so none is printed; some
+  // command is a range, so no line is passed while one is open.
   bool drops = false;
-  // Some command is a range: no line is passed while one is open.
   bool watches_ranges = false;
-  // The script selects the lines that hold its one literal and prints them
-  // as they stand, once (`/ERROR/!d`, or `-n /ERROR/p`): they too are
-  // passed, and printed. When the pattern is more than its literal
-  // (`-n /st[a-z]*ed/p`), `confirms_holders`: a line that holds the
-  // literal is printed only where the pattern matches it, and dropped
-  // with the rest where it does not; `holder_pattern` is its address.
-  bool prints_holders = false;
-  bool confirms_holders = false;
+  // The holder modes: the address of the pattern that selects the lines.
   int holder_pattern = 0;
-  // The pattern has no literal, and its holders are the lines where its
-  // start probes hold (`-n /[aeiou][aeiou][aeiou]/p`): they are found by
-  // the probes' scan, and each is confirmed.
-  bool holders_by_probes = false;
   int pass_literals = 0;  // literals that bound the lines passed over
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
   // Of each literal of two bytes or more, the index of its rarest byte but
@@ -123,7 +154,6 @@ struct pass_plan {
 // without it are passed over first, and the select is the cycle of the
 // others.
 struct select_plan {
-  bool selects = false;
   std::vector<uint64_t> pairs;          // bit (first | second << 8): the key of some literal
   std::vector<uint16_t> pair_rank;      // by word of `pairs`: the pairs set in the words before
   std::vector<uint16_t> pair_start;     // by number of a pair set, where its commands begin in pair_commands

@@ -337,6 +337,9 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
   }
   rix::Result result;
   result.status = run_program(*run, inputs);
+  // What the platform kept of the caller's descriptor is the run's: a later
+  // run on a descriptor of that number starts afresh.
+  os_release(standard_input.fd_);
 #define RIX_COUNTER_COPY(name, meaning) result.counters.name = run->counters.name;
   RIX_COUNTERS(RIX_COUNTER_COPY)
 #undef RIX_COUNTER_COPY

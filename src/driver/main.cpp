@@ -8,7 +8,14 @@
 
 int main(int argument_count, char** argument_vector) {
   rix::hold_standard_descriptors();
-  os_arguments(argument_count, argument_vector);
+  if (!os_arguments(argument_count, argument_vector)) {
+    // An argument that is no text (on Windows, an unpaired surrogate) would
+    // name another file than the one meant: the command line is refused.
+    const std::string message =
+        "rix: argument " + std::to_string(argument_count) + " is not valid Unicode (an unpaired surrogate)\n";
+    os_write_all(STANDARD_ERROR, message.data(), message.size());
+    return 2;
+  }
   std::vector<std::string> arguments(argument_vector + 1, argument_vector + argument_count);
   const rix::Compiled compiled = rix::compile(arguments);
   if (!compiled.diagnostics.empty())

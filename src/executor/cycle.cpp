@@ -147,9 +147,10 @@ void run_input(run_record& run) {
     }
     run_cycle(run, pending + 1);
   }
-  const bool passes = run.plan.pass.skips_lines;
+  const line_mode mode = run.plan.pass.mode;
+  const bool passes = mode != LINES_CYCLE;
   // The lines a pass leaves to a select are its cycles.
-  const bool selects = passes && run.plan.select.selects;
+  const bool selects = cycles_by_select(mode);
   const auto yields = [&run] {
     return run.yield_after > 0 && input_used(run) >= run.yield_after && !run.cycle.last_line;
   };

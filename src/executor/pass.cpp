@@ -21,7 +21,7 @@
 // input is cut.
 static void write_passed_lines(run_record& run, const unsigned char* from, int length, int64_t lines) {
   const pass_plan& plan = run.plan.pass;
-  if (plan.packs_lines) {
+  if (plan.mode == LINES_PACK) {
     // No run crosses a newline: the lines are packed together, and the
     // input block's slack takes the last step's loads.
     const run_plan& runs = run.plan.runs[0];
@@ -185,7 +185,8 @@ static int holder_matches(run_record& run, const unsigned char* line, int length
 static void pass_holders(run_record& run) {
   const pass_plan& plan = run.plan.pass;
   // A bounded run counts the commands of every printed line in its cycle.
-  const bool confirms = plan.confirms_holders;
+  const bool confirms = plan.mode != LINES_PRINT_HOLDERS;
+  const bool by_probes = plan.mode == LINES_PROBE_HOLDERS;
   if (confirms && run.bounded) return;
   int length = 0;
   const unsigned char* ahead = input_ahead(run, length);
@@ -200,7 +201,7 @@ static void pass_holders(run_record& run) {
   int stop = length;   // where the cycle takes over: no line from here on is decided
   int misses = 0;
   for (;;) {
-    const int found = scan + (plan.holders_by_probes
+    const int found = scan + (by_probes
                                   ? find_probed_start(info_of(run.script, plan.holder_pattern), ahead + scan, length - scan)
                                   : find_in_block(ahead + scan, length - scan, plan.pass_literal[0], plan.pass_second[0], misses));
     if (found == length) break;
@@ -261,11 +262,21 @@ static bool range_open(const run_record& run) {
 // One attempt: searches the block ahead for the literals.
 static void try_passing_lines(run_record& run) {
   const pass_plan& plan = run.plan.pass;
-  if (plan.watches_ranges && range_open(run)) return;
-  if (plan.prints_holders) {
-    pass_holders(run);
-    return;
+  switch (plan.mode) {
+    case LINES_PRINT_HOLDERS:
+    case LINES_CONFIRM_HOLDERS:
+    case LINES_PROBE_HOLDERS:
+      pass_holders(run);
+      return;
+    case LINES_PASS:
+    case LINES_PACK:
+    case LINES_PASS_THEN_SELECT:
+      break;
+    case LINES_CYCLE:
+    case LINES_SELECT:
+      return;
   }
+  if (plan.watches_ranges && range_open(run)) return;
   int length = 0;
   const unsigned char* ahead = input_ahead(run, length);
   if (ahead == nullptr) return;
@@ -349,11 +360,14 @@ static void select_lines(run_record& run) {
 // the start of a piece of the input, too) says nothing of the lines after
 // it, and the lines passed are then the same however the input is cut.
 void pass_unselected_lines(run_record& run) {
-  const fast_path_plan& plan = run.plan;
-  if (plan.pass.packs_lines && !runs_pack_here()) return;
-  if (plan.select.selects && plan.pass.pass_literals == 0) {
-    select_lines(run);
-    return;
+  switch (run.plan.pass.mode) {
+    case LINES_CYCLE:
+      return;
+    case LINES_SELECT:
+      select_lines(run);
+      return;
+    default:
+      break;
   }
   cycle_state& cycle = run.cycle;
   if (cycle.pass_wait > 0) {

@@ -388,13 +388,11 @@ struct run_packing {
   bool found = false;   // some run was replaced
 };
 
-// runs_pack_here: whether this processor packs runs (it has AVX2).
-bool runs_pack_here();
-
 // pack_runs_into: the `length` bytes at `from` with each run of the plan's
-// members (a plan that packs) replaced by its expansion, written at `to`,
-// which may be `from`; returns how many. The loads read, and the stores
-// write, up to PACK_STEP bytes past the stretch.
+// members (a plan that packs, which it does only where the 32-byte scans
+// run) replaced by its expansion, written at `to`, which may be `from`;
+// returns how many. The loads read, and the stores write, up to PACK_STEP
+// bytes past the stretch.
 int pack_runs_into(const run_record& run, const run_plan& plan, const unsigned char* from, int length, unsigned char* to,
                    run_packing& packing);
 

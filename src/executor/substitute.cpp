@@ -506,15 +506,8 @@ __attribute__((target("avx2"))) int pack_runs_wide(const run_record& run, const 
 
 }  // namespace
 
-bool runs_pack_here() {
-#if RIX_WIDE_SCANS_AVX2
-  return avx2_scans();
-#else
-  return false;
-#endif
-}
-
-// Called only where runs_pack_here says it packs.
+// Called only where the plan packs, which it does only where the 32-byte
+// scans run.
 int pack_runs_into([[maybe_unused]] const run_record& run, [[maybe_unused]] const run_plan& plan,
                    [[maybe_unused]] const unsigned char* from, [[maybe_unused]] int length,
                    [[maybe_unused]] unsigned char* to, [[maybe_unused]] run_packing& packing) {
@@ -533,7 +526,7 @@ namespace {
 constexpr int NOT_PACKED = -1;
 
 int pack_runs(run_record& run, const run_plan& plan, int from) {
-  if (!plan.packs || run.pattern_end >= SPACE_MAX || !runs_pack_here()) return NOT_PACKED;
+  if (!plan.packs || run.pattern_end >= SPACE_MAX) return NOT_PACKED;
   run_packing packing;
   unsigned char* text = run.pattern_space + from;
   run.pattern_end = from + pack_runs_into(run, plan, text, run.pattern_end - from, text, packing);
