@@ -198,7 +198,10 @@ using TraceObserver = void (*)(void* context, const TraceStep& step);
 //               "rix: input file NAME refused: no file access" and ends
 //               with 2 before it reads anything)
 // Files kept in memory come back in Result::files. The paths /dev/stdout
-// and /dev/stderr stay the run's own standard output and error.
+// and /dev/stderr stay the run's own standard output and error. Script
+// files named by -f are read by compile(), never by a run; an `r` of a
+// file the run keeps in memory reads the host's file (reads_only) or
+// nothing (none).
 enum class FileAccess { all, reads_only, none };
 
 struct Options {
