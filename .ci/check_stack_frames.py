@@ -4,7 +4,7 @@
     python3 .ci/check_stack_frames.py BUILD_DIRECTORY
 
 reads the .su files that gcc's -fstack-usage left beside the objects of
-the library (rixcore) in BUILD_DIRECTORY, and the limit from
+src/ in BUILD_DIRECTORY, and the limit from
 src/rix_limits.h. A frame whose size is not bounded (a variable-length
 array, alloca) fails too. Prints the largest frames either way.
 """
@@ -26,10 +26,14 @@ def limit():
 
 
 def frames(build):
-    """(size, qualifiers, where) of every function of the library."""
+    """(size, qualifiers, where) of every function compiled from src/: the
+    objects of the library (whatever the target that compiles them) and of
+    main."""
     found = []
     for folder, _, names in os.walk(build):
-        if "rixcore.dir" not in folder.split(os.sep):
+        parts = folder.split(os.sep)
+        targets = [i for i, part in enumerate(parts) if part.endswith(".dir")]
+        if not targets or parts[targets[-1] + 1:targets[-1] + 2] != ["src"]:
             continue
         for name in names:
             if not name.endswith(".su"):
