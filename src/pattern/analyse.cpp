@@ -22,6 +22,7 @@
 // theirs.)
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "pattern/engine.h"
 
@@ -224,8 +225,10 @@ constexpr double PROBE_EACH_SHARE_MAX = 0.5;
 // with a byte of one of their classes or of that element's.
 void analyse_starts(const unsigned char* pool, int pattern, pattern_info& info) {
   const int first = pattern + 1;
-  pattern_info::start_probe found[PATTERN_ELEMENTS_MAX];
-  double shares[PATTERN_ELEMENTS_MAX];
+  // At most one probe for each offset up to PROBE_OFFSET_MAX; they are
+  // kept on the heap, being too many for the stack of a caller's thread.
+  std::vector<pattern_info::start_probe> found(PROBE_OFFSET_MAX + 1);
+  double shares[PROBE_OFFSET_MAX + 1];
   int count = 0;
   bool members[256] = {};
   bool union_of[256] = {};
