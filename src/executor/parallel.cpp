@@ -584,7 +584,8 @@ bool run_in_pieces(run_record& run) {
     run_input(run);
     return true;
   }
-  // The pieces go on from the first line the run has not used.
+  // The pieces go on from the first line the run has not used; they are
+  // read, each where it lies.
   offset += used;
 
   pieces work(run, offset, size - offset);
@@ -616,6 +617,7 @@ bool run_in_pieces(run_record& run) {
     return true;
   }
   run.input.position = run.input.end;
+  release_input_map(run);
 
   piece_writer writer;
   writer.line = run.cycle.line_number;
