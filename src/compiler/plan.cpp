@@ -248,12 +248,12 @@ void plan_strings(program& script, const script_command& command, string_plan& p
   if (!plain_string(script.text_pool, info_of(script, command.argument), string)) return;
   plan.searchable = true;
   std::string expansion;
-  for (const unsigned char* t = script.text_pool + command.replacement; *t != 0; ++t) {
-    const unsigned char* piece = t;
+  for (template_walk w(script.text_pool + command.replacement); w.next();) {
+    const unsigned char* piece = &w.byte;
     std::size_t piece_length = 1;
-    if (*t == TEMPLATE_ESCAPE && *++t != TEMPLATE_ESCAPE) {
+    if (w.reference >= 0) {
       // A plain string has no groups: only the whole match can be named.
-      if (*t != '0') return;
+      if (w.reference != 0) return;
       piece = string.bytes;
       piece_length = static_cast<std::size_t>(string.length);
     }
@@ -320,10 +320,10 @@ void plan_runs(program& script, const script_command& command, run_plan& plan) {
   script.plan.run_tables.append(reinterpret_cast<const char*>(members), sizeof members);
   plan.searchable = true;
   std::string expansion;
-  for (const unsigned char* t = pool + command.replacement; *t != 0; ++t) {
-    if (*t == TEMPLATE_ESCAPE && *++t != TEMPLATE_ESCAPE) return;
+  for (template_walk w(pool + command.replacement); w.next();) {
+    if (w.reference >= 0) return;
     if (expansion.size() + 1 >= static_cast<std::size_t>(SPACE_MAX)) return;
-    expansion += static_cast<char>(*t);
+    expansion += static_cast<char>(w.byte);
   }
   plan.constant = true;
   plan.squeezes = plan.single && least <= RUN_SQUEEZE_MAX && expansion == std::string(static_cast<std::size_t>(least), static_cast<char>(plan.byte));

@@ -84,6 +84,18 @@ void put_bytes(run_record& run, const unsigned char* from, int count) {
   }
 }
 
+// The span of the current text that a template's reference inserts: the
+// match (0) or a group (1 to 9).
+inline void reference_span(const run_record& run, int reference, int& from, int& to) {
+  if (reference == 0) {
+    from = run.re.match_start;
+    to = run.re.match_end;
+  } else {
+    from = run.re.group_start[reference - 1];
+    to = run.re.group_end[reference - 1];
+  }
+}
+
 int copy_span(run_record& run, int destination, int from, int to) {
   run.cycle.build_at = destination;
   // A group the match did not pass through may hold no position or one past
@@ -100,19 +112,14 @@ void build_substitution(run_record& run, int template_offset) {
   std::memcpy(run.work_buffer, run.pattern_space, static_cast<std::size_t>(run.re.match_start));
   run.cycle.build_at = run.re.match_start;
   run.cycle.said_too_long = false;
-  for (const unsigned char* t = run.script.text_pool + template_offset; *t != 0; ++t) {
-    if (*t != TEMPLATE_ESCAPE) {
-      put_byte(run, *t);
-      continue;
-    }
-    ++t;
-    if (*t == TEMPLATE_ESCAPE) {
-      put_byte(run, *t);
-    } else if (*t == '0') {
-      run.cycle.build_at = copy_span(run, run.cycle.build_at, run.re.match_start, run.re.match_end);
+  for (template_walk w(run.script.text_pool + template_offset); w.next();) {
+    if (w.reference < 0) {
+      put_byte(run, w.byte);
     } else {
-      int group = *t - '1';
-      run.cycle.build_at = copy_span(run, run.cycle.build_at, run.re.group_start[group], run.re.group_end[group]);
+      int from = 0;
+      int to = 0;
+      reference_span(run, w.reference, from, to);
+      run.cycle.build_at = copy_span(run, run.cycle.build_at, from, to);
     }
   }
   // The next search in continue mode starts right after the inserted text.
@@ -148,16 +155,15 @@ int span_length(const run_record& run, int from, int to) {
 
 int expansion_length(const run_record& run, const unsigned char* t) {
   int length = 0;
-  for (; *t != 0; ++t) {
-    if (*t != TEMPLATE_ESCAPE) {
+  for (template_walk w(t); w.next();) {
+    if (w.reference < 0) {
       ++length;
-    } else if (*++t == TEMPLATE_ESCAPE) {
-      ++length;
-    } else if (*t == '0') {
-      length += span_length(run, run.re.match_start, run.re.match_end);
-    } else {
-      length += span_length(run, run.re.group_start[*t - '1'], run.re.group_end[*t - '1']);
+      continue;
     }
+    int from = 0;
+    int to = 0;
+    reference_span(run, w.reference, from, to);
+    length += span_length(run, from, to);
   }
   return length;
 }
@@ -165,24 +171,14 @@ int expansion_length(const run_record& run, const unsigned char* t) {
 // Writes the expansion of the template at `t` to run.work_buffer at `at`, where
 // it is known to fit; returns the end.
 int write_expansion(run_record& run, const unsigned char* t, int at) {
-  for (; *t != 0; ++t) {
+  for (template_walk w(t); w.next();) {
+    if (w.reference < 0) {
+      run.work_buffer[at++] = w.byte;
+      continue;
+    }
     int from = 0;
     int to = 0;
-    if (*t != TEMPLATE_ESCAPE) {
-      run.work_buffer[at++] = *t;
-      continue;
-    }
-    if (*++t == TEMPLATE_ESCAPE) {
-      run.work_buffer[at++] = *t;
-      continue;
-    }
-    if (*t == '0') {
-      from = run.re.match_start;
-      to = run.re.match_end;
-    } else {
-      from = run.re.group_start[*t - '1'];
-      to = run.re.group_end[*t - '1'];
-    }
+    reference_span(run, w.reference, from, to);
     // A group the match did not pass through holds no position at all.
     int length = span_length(run, from, to);
     if (length == 0) continue;
