@@ -106,11 +106,14 @@ struct Compiled {
   // -f without its argument (status 2), or no arguments at all (status 0).
   std::shared_ptr<const Program> program;
   // What the command line writes to standard error while compiling: the
-  // message of a script error exactly as the program prints it, and the
-  // messages of unknown options.
+  // message of a script error exactly as the program prints it, the
+  // messages of unknown options, and "cannot create FILE" for each command
+  // dropped because its output file cannot be created (judged without
+  // touching the file; compile_script judges none).
   std::string diagnostics;
   // The exit status of the command line if it ended here: 0, or 2 (also
-  // with a program, after an unknown option: its runs then end with 2).
+  // with a program, after an unknown option or a dropped command: its runs
+  // then end with 2; a dropped command is no error below).
   int status = 0;
   // The first error: its code, the message alone (without "rix: " and the
   // newline), and where it stands: the name of the source (a Source's
