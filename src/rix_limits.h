@@ -298,6 +298,13 @@ inline constexpr int PARALLEL_CUT_WINDOW = 4 * 1024;
 inline constexpr uint64_t PARALLEL_CUT_SEARCH = 64 * 1024;
 static_assert(PARALLEL_CUT_SEARCH >= SPACE_MAX);
 
+// The largest stack frame of any function of the library. A library caller
+// may compile and run on a thread of a small stack (64 KB is common), so
+// buffers bigger than this live in the run record or on the heap; CI
+// builds with -fstack-usage and fails on a larger frame
+// (.ci/check_stack_frames.py reads this value).
+inline constexpr int STACK_FRAME_MAX = 16 * 1024;
+
 // Exit statuses: a complete run, and every failure.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILURE_STATUS = 2;

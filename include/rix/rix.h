@@ -183,7 +183,10 @@ class RIX_API Output {
 //               "rix: input file NAME refused: no file access" and ends
 //               with 2 before it reads anything)
 // Files kept in memory come back in Result::files. The paths /dev/stdout
-// and /dev/stderr stay the run's own standard output and error.
+// and /dev/stderr stay the run's own standard output and error. Script
+// files named by -f are read by compile(), never by a run; an `r` of a
+// file the run keeps in memory reads the host's file (reads_only) or
+// nothing (none).
 enum class FileAccess { all, reads_only, none };
 
 struct Options {

@@ -67,6 +67,13 @@ bool os_write_all(int descriptor, const void* bytes, std::size_t length) {
   return true;
 }
 
+long os_read_before(int descriptor, void* bytes, std::size_t length, uint64_t end) {
+  const off_t at = ::lseek(descriptor, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  const uint64_t left = static_cast<uint64_t>(at) < end ? end - static_cast<uint64_t>(at) : 0;
+  return os_read(descriptor, bytes, left < length ? static_cast<std::size_t>(left) : length);
+}
+
 long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset) {
   return static_cast<long>(retried([&] { return ::pread(descriptor, bytes, length, static_cast<off_t>(offset)); }));
 }

@@ -51,6 +51,10 @@ long os_write(int descriptor, const void* bytes, std::size_t length);
 bool os_write_all(int descriptor, const void* bytes, std::size_t length);
 // A read at an offset, which leaves the descriptor's own offset alone.
 long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset);
+// os_read of a regular file, of its bytes before offset `end` alone (an
+// offset among the bytes the file holds, before line ends are translated
+// where reads translate them): 0 once the reads have reached `end`.
+long os_read_before(int descriptor, void* bytes, std::size_t length, uint64_t end);
 
 // Whether anything stands at `path`: false only when the path names
 // nothing (a file, or a folder on its way, that does not exist), true when

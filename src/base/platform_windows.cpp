@@ -319,6 +319,23 @@ long os_read(int descriptor, void* bytes, std::size_t length) {
   return static_cast<long>(kept);
 }
 
+// The descriptor's offset is the file's own, past a CR that the last read
+// kept back: that CR is still owed, and comes before the bytes left.
+long os_read_before(int descriptor, void* bytes, std::size_t length, uint64_t end) {
+  const __int64 at = _lseeki64(descriptor, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  bool carried = false;
+  {
+    std::lock_guard<std::mutex> hold(records_lock);
+    auto found = records().find(descriptor);
+    if (found != records().end()) carried = found->second.carried_cr;
+  }
+  uint64_t most = static_cast<uint64_t>(at) < end ? end - static_cast<uint64_t>(at) : 0;
+  if (carried) ++most;
+  if (most == 0) return 0;
+  return os_read(descriptor, bytes, most < length ? static_cast<std::size_t>(most) : length);
+}
+
 long os_write(int descriptor, const void* bytes, std::size_t length) {
   const HANDLE handle = handle_of(descriptor);
   if (handle == INVALID_HANDLE_VALUE) return -1;

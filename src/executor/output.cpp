@@ -169,7 +169,9 @@ static void copy_file(run_record& run, int index) {
     run.read_failed[index] = true;
     return;
   }
-  uint64_t left = UINT64_MAX;
+  // For one of the outputs: the end of what the file holds now.
+  bool bounded = false;
+  uint64_t end = 0;
   const int output = output_of_file(run, os_identify(file));
   if (output != REF_NONE) {
     channel& out = *output_channel(run, output);
@@ -177,22 +179,19 @@ static void copy_file(run_record& run, int index) {
       flush_standard_output(run);
     else if (!channel_flush(out))
       tell_failure(run, out);
-    uint64_t size = 0;
     uint64_t offset = 0;
-    left = os_regular_extent(file, size, offset) && size > offset ? size - offset : 0;
+    bounded = true;
+    if (!os_regular_extent(file, end, offset)) end = 0;
   }
   // The block lives in the run record, made at the first copy: it is too
   // big for the stack of a thread that a library caller may run rix on.
   if (run.copy_block == nullptr) run.copy_block = make_aligned_bytes(INPUT_BLOCK_SIZE);
   unsigned char* const block = run.copy_block.get();
   long got = 0;
-  while (left > 0 && run.stop != RUN_FAILED) {
-    const std::size_t want = left < static_cast<uint64_t>(INPUT_BLOCK_SIZE) ? static_cast<std::size_t>(left)
-                                                                            : static_cast<std::size_t>(INPUT_BLOCK_SIZE);
-    got = os_read(file, block, want);
+  while (run.stop != RUN_FAILED) {
+    got = bounded ? os_read_before(file, block, INPUT_BLOCK_SIZE, end) : os_read(file, block, INPUT_BLOCK_SIZE);
     if (got <= 0) break;
     write_standard_output(run, block, static_cast<std::size_t>(got));
-    left -= static_cast<uint64_t>(got);
   }
   if (got < 0) {
     mark_run_failed(run);

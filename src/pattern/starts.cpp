@@ -3,6 +3,7 @@
 // once by the searches (scan.h); and the shape that ends at `$`.
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "pattern/analyse.h"
 
@@ -63,8 +64,10 @@ constexpr double PROBE_EACH_SHARE_MAX = 0.5;
 
 void analyse_starts(const unsigned char* pool, int pattern, pattern_info& info) {
   const int first = pattern + 1;
-  pattern_info::start_probe found[PATTERN_ELEMENTS_MAX];
-  double shares[PATTERN_ELEMENTS_MAX];
+  // At most one probe for each offset up to PROBE_OFFSET_MAX; they are
+  // kept on the heap, being too many for the stack of a caller's thread.
+  std::vector<pattern_info::start_probe> found(PROBE_OFFSET_MAX + 1);
+  double shares[PROBE_OFFSET_MAX + 1];
   int count = 0;
   bool members[256] = {};
   bool union_of[256] = {};

@@ -2,10 +2,12 @@
 // such as a compiled program whose bytes are not what the compiler makes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,85 @@ TEST(Reads, AFileThatCannotBeOpenedForWantOfDescriptorsFailsTheRun) {
     EXPECT_EQ(result.status, 2);
   }
   std::remove(file.c_str());
+  rmdir(folder);
+}
+
+std::string read_file(const std::string& path) {
+  std::string bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "(none)";
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
+  std::fclose(f);
+  return bytes;
+}
+
+// Runs `work` on a thread of `stack` bytes of stack, and waits for it.
+void on_small_stack(std::size_t stack, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack), 0);
+  pthread_t thread;
+  const auto start = [](void* given) -> void* {
+    (*static_cast<const std::function<void()>*>(given))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, start, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// A library caller may compile and run on a thread of a small stack: every
+// command, the ones that read and write files included, compiles and runs
+// there as on the main thread, since no frame of the library is larger
+// than STACK_FRAME_MAX (a 64 KB stack also holds the caller's frames).
+TEST(Frames, EveryCommandCompilesAndRunsOnA64KBStack) {
+  char folder[] = "/tmp/rix-executor-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string at = std::string(folder) + "/";
+  std::FILE* f = std::fopen((at + "read").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("read 1\nread 2\n", f);
+  std::fclose(f);
+  const std::vector<std::string> line = {
+      "-e", "1i\\", "-e", "head", "-e", "1a appended", "-e", "2=", "-e", "/alpha/{", "-e", "s/a/A/gw " + at + "s",
+      "-e", "t one", "-e", "}", "-e", ":one", "-e", "T two", "-e", ":two", "-e", "y/bc/BC/", "-e", "3{", "-e", "h",
+      "-e", "G", "-e", "H", "-e", "x", "-e", "g", "-e", "}", "-e", "4l", "-e", "4lw " + at + "l", "-e", "4L",
+      "-e", "4Lw " + at + "L", "-e", "5r " + at + "read", "-e", "5w " + at + "w", "-e", "5W " + at + "W",
+      "-e", "6N", "-e", "6P", "-e", "6D", "-e", "/iota/c\\", "-e", "changed", "-e", "/eta/n", "-e", "/mu/d",
+      "-e", "/kappa/p", "-e", "/kappa/b end", "-e", "s/$/!/", "-e", ":end", "-e", "$q"};
+  const std::string input = "alpha\nbeta\ngamma\ndelta\nepsilon\nzeta\neta\ntheta\niota\nkappa\nmu\nlambda\n";
+  const char* const files[] = {"s", "l", "L", "w", "W"};
+  const auto run_here = [&](bool fast) {
+    outcome result;
+    const rix::Compiled compiled = rix::compile(line);
+    if (compiled.program == nullptr) {
+      result.err = compiled.diagnostics;
+      result.status = -1;
+      return result;
+    }
+    result = run_on(*compiled.program, input, fast);
+    for (const char* name : files) result.out += std::string("\n[") + name + "]\n" + read_file(at + name);
+    return result;
+  };
+  for (const bool fast : {true, false}) {
+    const outcome big = run_here(fast);
+    ASSERT_EQ(big.status, 0) << big.err;
+    EXPECT_NE(big.out.find("head\nAlphA!\nappended\n2\nBeta\n"), std::string::npos) << big.out;
+    EXPECT_NE(big.out.find("read 1\nread 2\n"), std::string::npos) << big.out;
+    EXPECT_NE(big.out.find("changed\n"), std::string::npos) << big.out;
+    EXPECT_NE(big.out.find("[l]\ndelta\n\n[L]\n64656c74610a\n"), std::string::npos) << big.out;
+    EXPECT_NE(big.out.find("kappa\nkappa\nlamBda!\n"), std::string::npos) << big.out;
+    EXPECT_EQ(big.out.find("mu\n"), std::string::npos) << big.out;
+    outcome small;
+    on_small_stack(64 * 1024, [&] { small = run_here(fast); });
+    EXPECT_EQ(small.status, big.status) << small.err;
+    EXPECT_EQ(small.err, big.err);
+    EXPECT_EQ(small.out, big.out);
+  }
+  for (const char* name : files) std::remove((at + name).c_str());
+  std::remove((at + "read").c_str());
   rmdir(folder);
 }
 
