@@ -175,11 +175,26 @@ class RIX_API Output {
   int fd_ = -1;
 };
 
+// One step of a traced run: a command the cycle executed, and the two
+// spaces just after it. The views point into the run and hold only during
+// the call to the observer.
+struct TraceStep {
+  int command = 0;                // the command's index in the script, from 0
+  std::string_view source;        // the name of its source (as Compiled::error_source names one)
+  int line = 0;                   // where it stands there: line and column, from 1
+  int column = 0;
+  std::int64_t line_number = 0;   // the input line number, as `=` prints it
+  std::string_view pattern_space; // empty once the command has deleted it or ended the cycle without it
+  std::string_view hold_space;
+};
+using TraceObserver = void (*)(void* context, const TraceStep& step);
+
 // What a run may do with the files of the host.
 //   all         input files, `r` and `w` as on the command line
 //   reads_only  input files and `r` are read; `w` files are kept in memory
-//   none        nothing is opened: `r` reads nothing, `w` files are kept in
-//               memory, and input files are refused (the run writes
+//   none        nothing is opened: `r` reads only the files of
+//               Options::files, `w` files are kept in memory, and input
+//               files are refused (the run writes
 //               "rix: input file NAME refused: no file access" and ends
 //               with 2 before it reads anything)
 // Files kept in memory come back in Result::files. The paths /dev/stdout
@@ -201,6 +216,13 @@ struct Options {
   // up with the fast paths off and find its match, or its lack of one,
   // with them on. Nothing else differs; the counters are 0 when off.
   bool fast_paths = true;
+  // The trace: called with `trace_context` after every command the run
+  // executes, in order. Null (the default): no trace, and nothing is paid
+  // for it. A traced run takes the general engine on one thread, as if
+  // fast_paths were off, so that no line is passed over unseen; it gives
+  // the same bytes.
+  TraceObserver trace = nullptr;
+  void* trace_context = nullptr;
   FileAccess file_access = FileAccess::all;
   // Limits of one run; 0 is no limit. A run that reaches one ends at once
   // with status 2, after what it wrote so far, and says which on standard
@@ -222,6 +244,10 @@ struct Options {
   // returns. A run with any limit above, or with cancel, edits in one
   // piece on the calling thread.
   int max_threads = 0;
+  // The files `r` reads under FileAccess::none, by the name the script
+  // gives, with their bytes; a name not here reads nothing, as a file that
+  // does not exist. (Under the other accesses `r` reads the host's files.)
+  std::vector<std::pair<std::string, std::string>> files;
 };
 
 // What the fast paths of one run did: one count per line of RIX_COUNTERS

@@ -155,6 +155,28 @@ void open_standard_channel(channel& out, const rix::Output& to, int capacity, co
   out.path = path;
 }
 
+// A traced run: the caller's observer, and the program whose commands it
+// names.
+struct trace_relay {
+  rix::TraceObserver observer;
+  void* context;
+  const program* script;
+};
+
+void relay_trace_step(void* context, const trace_step& step) {
+  const trace_relay& relay = *static_cast<const trace_relay*>(context);
+  rix::TraceStep told;
+  told.command = step.command;
+  const command_position& position = relay.script->positions[step.command];
+  told.source = relay.script->source_names[static_cast<std::size_t>(position.source)];
+  told.line = position.line;
+  told.column = position.column;
+  told.line_number = step.line_number;
+  told.pattern_space = {reinterpret_cast<const char*>(step.pattern_space), static_cast<std::size_t>(step.pattern_length)};
+  told.hold_space = {reinterpret_cast<const char*>(step.hold_space), static_cast<std::size_t>(step.hold_length)};
+  relay.observer(relay.context, told);
+}
+
 }  // namespace
 
 namespace rix {
@@ -310,6 +332,14 @@ Result run(const Program& program, Input standard_input, Output standard_output,
   given.limits.output_bytes = options.output_limit;
   given.limits.cancel = options.cancel;
   given.parallel_threads = options.max_threads;
+  given.given_files = &options.files;
+  trace_relay relay{options.trace, options.trace_context, program.compiled.get()};
+  if (options.trace != nullptr) {
+    given.fast_paths = false;
+    given.parallel_threads = 1;
+    given.trace = relay_trace_step;
+    given.trace_context = &relay;
+  }
   return run_with(program, standard_input, standard_output, standard_error, given);
 }
 

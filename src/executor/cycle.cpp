@@ -78,6 +78,18 @@ bool address_selects(run_record& run, int index) {
   return (command.flags & FLAG_NEGATED) != 0 ? !selected : selected;
 }
 
+// Tells the run's observer what the command at `index` left.
+static void trace_command(run_record& run, int index) {
+  trace_step step;
+  step.command = index;
+  step.line_number = run.cycle.line_number;
+  step.pattern_space = run.pattern_space;
+  step.pattern_length = run.cycle.pattern_deleted ? 0 : run.pattern_end;
+  step.hold_space = run.hold_space;
+  step.hold_length = run.cycle.hold_end;
+  run.options.trace(run.options.trace_context, step);
+}
+
 // Walks the script from `index`, then ends the cycle.
 static void run_cycle(run_record& run, int index) {
   const script_command* const commands = run.script.command_table;
@@ -104,6 +116,7 @@ static void run_cycle(run_record& run, int index) {
     }
     if (command_bound_passed(run)) return;
     execute_command(run, index);
+    if (run.options.trace != nullptr) trace_command(run, index);
     // Whatever ends the run also ends the cycle (stop_run), so this one
     // test covers both.
     if (cycle.pattern_deleted) break;

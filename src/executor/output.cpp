@@ -157,9 +157,17 @@ int output_of_file(const run_record& run, const file_identity& identity) {
 // is what the file holds when the copy begins, after the output's block has
 // been written to it, and no more.
 static void copy_file(run_record& run, int index) {
-  // Without file access, `r` reads nothing.
-  if (run.options.file_access == FILE_ACCESS_NONE) return;
   const char* path = pool_text(run.script, run.script.command_table[index].argument);
+  // Without file access, `r` reads only the files the caller gave.
+  if (run.options.file_access == FILE_ACCESS_NONE) {
+    if (run.options.given_files == nullptr) return;
+    for (const std::pair<std::string, std::string>& file : *run.options.given_files) {
+      if (file.first != path) continue;
+      write_standard_output(run, file.second.data(), file.second.size());
+      return;
+    }
+    return;
+  }
   const char* opened = opened_path(run, path);
   const int file = os_open_read(opened);
   if (file < 0) {

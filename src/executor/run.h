@@ -19,6 +19,19 @@
 #include "rix/counters.h"
 #include "rix_limits.h"
 
+// What a traced run tells its observer after each command it executed:
+// the command's index in the script, the input line number, and the two
+// spaces as they stand then (the pattern space empty once the command has
+// deleted it or ended the cycle without it).
+struct trace_step {
+  int command = 0;
+  int64_t line_number = 0;
+  const unsigned char* pattern_space = nullptr;
+  int pattern_length = 0;
+  const unsigned char* hold_space = nullptr;
+  int hold_length = 0;
+};
+using trace_observer = void (*)(void* context, const trace_step& step);
 // What a run may do with the host's files: everything; read input files
 // and `r` files but keep `w` files in memory; or open nothing at all (no
 // input file, no `r`, `w` files in memory).
@@ -68,6 +81,13 @@ struct run_options {
   int64_t match_step_limit = MATCH_STEP_LIMIT;
   int file_access = FILE_ACCESS_ALL;
   run_limits limits;
+  // Under FILE_ACCESS_NONE, the files `r` reads, by name; null: none.
+  const std::vector<std::pair<std::string, std::string>>* given_files = nullptr;
+  // Called after every command the cycle executes, with `trace_context`;
+  // null: no trace. The lines a fast path passes over execute no command,
+  // so a traced run is given with the fast paths off.
+  trace_observer trace = nullptr;
+  void* trace_context = nullptr;
 };
 
 // What the fast paths of a run did, so that a test can show that one ran:
