@@ -103,9 +103,9 @@ __attribute__((target("avx2"))) int pack_runs_wide(const run_record& run, const 
   packing.found = packing.found || found != 0;
   return out;
 }
-#endif
 
 }  // namespace
+#endif
 
 // Called only where the plan packs, which it does only where the 32-byte
 // scans run.
