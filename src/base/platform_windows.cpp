@@ -327,6 +327,17 @@ long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset
 // while they read.
 bool os_parallel_reads() { return false; }
 
+// Inputs are read, never mapped.
+const unsigned char* os_map(int, uint64_t, std::size_t, int& slot) {
+  slot = -1;
+  return nullptr;
+}
+void os_unmap(const unsigned char*, std::size_t, int) {}
+uint64_t os_map_granularity() { return 65536; }
+bool os_map_populate(const unsigned char*, std::size_t) { return true; }
+bool os_map_faulted(int) { return false; }
+bool os_mend_map_fault(const void*) { return false; }
+
 void os_widen_pipe(int) {}
 
 // Only parallel runs ask, and there are none here.

@@ -525,9 +525,11 @@ bool run_in_pieces(run_record& run) {
     run_input(run);
     return true;
   }
-  // The pieces go on from the first line the run has not used.
+  // The pieces go on from the first line the run has not used; they are
+  // read, each where it lies.
   offset += used;
   run.input.position = run.input.end;
+  release_input_map(run);
 
   pieces work(run, offset, size - offset);
   // A few pieces per thread at least, so that a smaller input keeps every

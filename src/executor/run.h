@@ -73,6 +73,9 @@ struct run_options {
   int parallel_threads = 0;
   int64_t parallel_piece_bytes = 0;
   int64_t parallel_min_bytes = 0;
+  // Regular input files may be read in place through maps: only where a
+  // handler of SIGBUS mends the faults of maps (install_map_guard).
+  bool map_inputs = false;
   // The tests: the timed sample of a run with the default sizes finds the
   // script slow, whatever it measured, so that the pieces happen on a
   // loaded machine too.
@@ -159,6 +162,19 @@ struct input_stream {
   // behind them included: a piece of a parallel run is read in place.
   bool in_place = false;
   uint64_t read_total = 0;  // bytes read into the block since the input was opened
+  // A regular file read in place through a guarded map (os_map), a window
+  // at a time: the block is a window of it. Bytes of the map from its
+  // start: `taken` handed on as blocks, `usable` that may be (BUFFER_SLACK
+  // readable bytes stay behind the last window); the rest of the file is
+  // read, from map_offset + map_taken on.
+  bool may_map = false;
+  bool map_tried = false;
+  const unsigned char* map = nullptr;
+  std::size_t map_length = 0;
+  std::size_t map_taken = 0;
+  std::size_t map_usable = 0;
+  uint64_t map_offset = 0;
+  int map_slot = -1;
   const unsigned char* block = nullptr;  // the bytes being cut into lines
   aligned_bytes own_block;               // INPUT_BLOCK_SIZE, then BUFFER_SLACK; made at the first read
 };
@@ -355,6 +371,9 @@ int open_standard_input(run_record& run, int descriptor, const unsigned char* by
 // BUFFER_SLACK readable bytes behind them.
 void open_piece_input(run_record& run, const unsigned char* bytes, std::size_t size, const char* name);
 void close_input(run_record& run);
+// Ends the reading through a map, with the block used up: what follows is
+// read from the descriptor, whose offset the caller sets.
+void release_input_map(run_record& run);
 bool input_at_end(run_record& run);  // no byte left in the current input (reads ahead)
 // The bytes of the input that lines have been cut from so far.
 inline uint64_t input_used(const run_record& run) {
