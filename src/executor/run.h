@@ -419,22 +419,6 @@ void execute_command(run_record& run, int command);
 // substitute: 1 when the `s` command replaced at least one match.
 int substitute(run_record& run, int command);
 
-// ---- Runs packed (substitute.cpp) ---------------------------------------------
-
-// What a packing of runs carries from one stretch of text to the next.
-struct run_packing {
-  bool in_run = false;  // the byte before the next stretch is a member
-  bool found = false;   // some run was replaced
-};
-
-// pack_runs_into: the `length` bytes at `from` with each run of the plan's
-// members (a plan that packs, which it does only where the 32-byte scans
-// run) replaced by its expansion, written at `to`, which may be `from`;
-// returns how many. The loads read, and the stores write, up to PACK_STEP
-// bytes past the stretch.
-int pack_runs_into(const run_record& run, const run_plan& plan, const unsigned char* from, int length, unsigned char* to,
-                   run_packing& packing);
-
 // apply_translation: translates the `end` bytes of `text`, a buffer of
 // `capacity` bytes whose bytes past the text may be overwritten; counts the
 // text's `lines` as translated by arithmetic when they are.
