@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -291,4 +292,28 @@ int os_processors() {
 #endif
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+}
+
+static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "a thread's handle fits the record");
+
+static void* thread_start(void* record) {
+  os_thread& thread = *static_cast<os_thread*>(record);
+  thread.body(thread.argument);
+  return nullptr;
+}
+
+bool os_start_thread(os_thread& thread, void (*body)(void*), void* argument) {
+  thread.body = body;
+  thread.argument = argument;
+  pthread_t handle;
+  if (pthread_create(&handle, nullptr, thread_start, &thread) != 0) return false;
+  thread.handle = 0;
+  std::memcpy(&thread.handle, &handle, sizeof handle);
+  return true;
+}
+
+void os_join_thread(os_thread& thread) {
+  pthread_t handle;
+  std::memcpy(&handle, &thread.handle, sizeof handle);
+  pthread_join(handle, nullptr);
 }

@@ -131,3 +131,16 @@ bool os_parallel_reads();
 
 // The processors this process may run on.
 int os_processors();
+
+// A thread of the process's own, started on body(argument). Starting one
+// can fail (no memory for its stack, too many threads): false then, with
+// nothing started and no exception, and the caller goes on with the
+// threads it has. The record stays in place while the thread runs.
+struct os_thread {
+  void (*body)(void*) = nullptr;
+  void* argument = nullptr;
+  uintptr_t handle = 0;
+};
+bool os_start_thread(os_thread& thread, void (*body)(void*), void* argument);
+// Waits for a started thread to end.
+void os_join_thread(os_thread& thread);

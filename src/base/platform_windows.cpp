@@ -276,7 +276,7 @@ long os_read(int descriptor, void* bytes, std::size_t length) {
 // The descriptor's offset is the file's own, past a CR that the last read
 // kept back: that CR is still owed, and comes before the bytes left.
 long os_read_before(int descriptor, void* bytes, std::size_t length, uint64_t end) {
-  const __int64 at = _lseeki64(descriptor, 0, SEEK_CUR);
+  const __int64 at = offset_of(descriptor);
   if (at < 0) return -1;
   bool carried = false;
   {

@@ -1,7 +1,7 @@
 // The Windows side of the platform's calls that concern the process rather
 // than a file: the lookup of a descriptor's handle with the C runtime's
 // invalid-parameter handler quieted, the standard descriptors' stand-ins,
-// the command line and the processors.
+// the command line, the processors and the threads.
 #include "base/platform.h"
 #include "base/platform_windows.h"
 
@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -122,4 +123,27 @@ int os_processors() {
   SYSTEM_INFO information;
   GetSystemInfo(&information);
   return information.dwNumberOfProcessors > 0 ? static_cast<int>(information.dwNumberOfProcessors) : 1;
+}
+
+static unsigned __stdcall thread_start(void* record) {
+  os_thread& thread = *static_cast<os_thread*>(record);
+  thread.body(thread.argument);
+  return 0;
+}
+
+bool os_start_thread(os_thread& thread, void (*body)(void*), void* argument) {
+  thread.body = body;
+  thread.argument = argument;
+  // The C runtime's own start, so that its per-thread state is made and
+  // freed with the thread.
+  const uintptr_t handle = _beginthreadex(nullptr, 0, thread_start, &thread, 0, nullptr);
+  if (handle == 0) return false;
+  thread.handle = handle;
+  return true;
+}
+
+void os_join_thread(os_thread& thread) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(thread.handle);
+  WaitForSingleObject(handle, INFINITE);
+  CloseHandle(handle);
 }

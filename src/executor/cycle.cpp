@@ -14,6 +14,7 @@ int match_line(run_record& run, int pattern, int mode) {
     internal_error(run, "RE", re.fault);
     return 0;
   }
+  if (re.search_gave_up) ++run.counters.searches_given_up;
   if (re.search_gave_up && run.cycle.gave_up_line != run.cycle.line_number) {
     run.cycle.gave_up_line = run.cycle.line_number;
     warn(run, "pattern search gave up at line %lld\n", static_cast<long long>(run.cycle.line_number));

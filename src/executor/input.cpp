@@ -93,7 +93,6 @@ static long read_block(input_stream& input) {
     input.taken = input.size;
     return static_cast<long>(take);
   }
-  if (input.own_block == nullptr) input.own_block = make_aligned_bytes(INPUT_BLOCK_SIZE + BUFFER_SLACK);
   input.block = input.own_block.get();
   if (input.bytes == nullptr) return os_read(input.descriptor, input.own_block.get(), INPUT_BLOCK_SIZE);
   std::size_t take = input.size - input.taken;
@@ -112,6 +111,14 @@ static bool fill_block(run_record& run) {
   // written so far (the print of `n`, a `p` before `N`, the line before the
   // look-ahead for the last line).
   if (run.standard_output_terminal) flush_standard_output(run);
+  if (!input.in_place && input.own_block == nullptr) {
+    input.own_block = make_aligned_bytes(INPUT_BLOCK_SIZE + BUFFER_SLACK);
+    if (input.own_block == nullptr) {
+      input.ended = true;
+      run_out_of_memory(run);
+      return false;
+    }
+  }
   const long got = read_block(input);
   if (got <= 0) {
     input.ended = true;

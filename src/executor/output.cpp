@@ -21,6 +21,10 @@ constexpr char hex_digits[] = "0123456789abcdef";
 void tell_failure(run_record& run, channel& out) {
   if (!out.failed || out.reported) return;
   out.reported = true;
+  if (out.out_of_memory) {
+    run_out_of_memory(run);
+    return;
+  }
   mark_run_failed(run);
   if (&out == &run.standard_error) return;
   warn(run, "write error on %s\n", out.path);

@@ -12,7 +12,6 @@
 // flag was set, or whose guess of a range was wrong, is edited again.
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "base/platform.h"
 #include "executor/pieces.h"
@@ -165,9 +164,11 @@ void guess_ranges(const program& script, int64_t lines_before, bool* bits) {
 // Edits one piece in a run record of its own, its outputs in memory. The
 // files of the script are the ones the master run opened: a piece writes
 // to the same entries, and a path that could not be created is dropped.
-void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, bool flag, bool flag_known) {
+bool edit_piece(const pieces& work, piece_result& result, kept_memory& kept, bool flag, bool flag_known) {
   const run_record& master = work.master;
-  auto run = std::make_unique<run_record>(master.script, master.options);
+  auto run = try_make<run_record>(master.script, master.options);
+  if (run == nullptr) return false;
+  run->in_piece = true;
   // The outputs go into memory that a result keeps from piece to piece
   // (fresh memory for every piece would cost a page fault every few
   // kilobytes), standard output into a block that grows to hold it all, so
@@ -215,7 +216,22 @@ void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
   result.used = run->input.taken - static_cast<uint64_t>(run->input.end - run->input.position);
   result.lines = run->cycle.line_number - result.first_line;
   result.counters = run->counters;
+  // A block that could not be had leaves none to reuse.
+  if (result.out_block == nullptr) result.out_capacity = 0;
+  return !run->out_of_memory;
 }
+
+namespace {
+
+// A thread that edits ran out of memory: it stops, and the writer, woken,
+// ends the run so.
+void helper_out_of_memory(pieces& work) {
+  std::lock_guard<std::mutex> hold(work.lock);
+  work.out_of_memory = true;
+  work.writer_wake.notify_one();
+}
+
+}  // namespace
 
 // A thread's work: take the next piece, read it (a stream's pieces come
 // read), count its lines, wait for the number of its first line, edit it.
@@ -249,9 +265,15 @@ void edit_pieces(pieces& work) {
         // A file's pieces are cut in order, each from the end of the one
         // before: the search for a border starts where the last one ended.
         const auto known = static_cast<std::size_t>(k) + 1;
-        if (work.results.size() < known) work.results.resize(known);
-        if (work.lines.size() < known) work.lines.resize(known, -1);
-        if (work.first_line.size() < known + 1) work.first_line.resize(known + 1, 0);
+        if ((work.results.size() < known && !work.results.resize(known)) ||
+            (work.lines.size() < known && !work.lines.resize(known, -1)) ||
+            (work.first_line.size() < known + 1 && !work.first_line.resize(known + 1, 0))) {
+          // Taken by no thread, the piece is never written: the writer
+          // ends the run.
+          work.out_of_memory = true;
+          work.writer_wake.notify_one();
+          return;
+        }
         from = work.cut;
         to = from < work.total ? cut_after(work, from, final, failed) : work.total;
         if (!final && to >= work.total) {
@@ -264,11 +286,19 @@ void edit_pieces(pieces& work) {
       }
     }
     if (!work.streaming) {
-      if (result == nullptr) result = std::make_unique<piece_result>();
+      if (result == nullptr) result = try_make<piece_result>();
+      if (result == nullptr) {
+        helper_out_of_memory(work);
+        return;
+      }
       result->start = from;
       result->length = static_cast<std::size_t>(to - from);
       // A reused string keeps its bytes: only a longer piece grows it.
-      if (result->bytes.size() < result->length + BUFFER_SLACK) result->bytes.resize(result->length + BUFFER_SLACK);
+      if (result->bytes.size() < result->length + BUFFER_SLACK &&
+          !string_resize(result->bytes, result->length + BUFFER_SLACK)) {
+        helper_out_of_memory(work);
+        return;
+      }
       // One byte more than the piece: the file may have shrunk since its
       // border was found, and a piece that is not the last must be
       // followed by a byte (the last line of the input is the one that is
@@ -325,7 +355,10 @@ void edit_pieces(pieces& work) {
     result->first_line = first_line;
     result->numbered = numbered;
     guess_ranges(work.master.script, first_line, result->ranges_before);
-    if (!failed) edit_piece(work, *result, kept, false, false);
+    if (!failed && !edit_piece(work, *result, kept, false, false)) {
+      helper_out_of_memory(work);
+      return;
+    }
     std::lock_guard<std::mutex> hold(work.lock);
     result->done = true;
     work.results[k] = std::move(result);
@@ -392,7 +425,8 @@ bool reads_only_regular_files(const run_record& run) {
 }  // namespace
 
 int threads_for(const run_record& run) {
-  if (run.options.parallel_threads > 0) return run.options.parallel_threads;
+  if (run.options.parallel_threads > 0)
+    return run.options.parallel_threads < PARALLEL_THREADS_MAX ? run.options.parallel_threads : PARALLEL_THREADS_MAX;
   const int processors = os_processors();
   return processors < PARALLEL_THREADS_MAX ? processors : PARALLEL_THREADS_MAX;
 }
@@ -412,15 +446,23 @@ bool write_next_piece(pieces& work, piece_writer& writer, std::unique_ptr<piece_
     // The piece took the flag for clear, and it was not, or it guessed a
     // range wrong, or its messages name lines by a first number it did not
     // know: edit it again with the flag, the bits and the number as they are.
-    auto again = std::make_unique<piece_result>();
+    auto again = try_make<piece_result>();
+    if (again == nullptr) {
+      run_out_of_memory(run);
+      return false;
+    }
     again->bytes = std::move(result->bytes);
     again->length = result->length;
     again->start = result->start;
     again->first_line = writer.line;
     again->final = result->final;
     std::memcpy(again->ranges_before, writer.ranges, sizeof writer.ranges);
-    edit_piece(work, *again, writer.memory, writer.flag, true);
+    const bool edited = edit_piece(work, *again, writer.memory, writer.flag, true);
     result = std::move(again);
+    if (!edited) {
+      run_out_of_memory(run);
+      return false;
+    }
   }
   write_piece(run, *result);
   if (!writer.stopped) writer.stopped_at = result->start + result->length;
@@ -445,12 +487,17 @@ bool write_oldest_piece(pieces& work, piece_writer& writer) {
       return static_cast<std::size_t>(work.written) < work.results.size() && work.results[work.written] != nullptr &&
              work.results[work.written]->done;
     };
-    work.writer_wake.wait(hold, [&] { return work.written >= work.count || ready(); });
-    if (!ready()) return false;
-    result = std::move(work.results[work.written]);
+    work.writer_wake.wait(hold, [&] { return work.out_of_memory || work.written >= work.count || ready(); });
+    if (!work.out_of_memory && !ready()) return false;
+    if (!work.out_of_memory) result = std::move(work.results[work.written]);
+  }
+  if (result == nullptr) {
+    run_out_of_memory(work.master);
+    return false;
   }
   const bool going = write_next_piece(work, writer, result);
   std::lock_guard<std::mutex> hold(work.lock);
+  // A result that finds no room among the spares is let go.
   work.spare.push_back(std::move(result));
   ++work.written;
   // One more piece of a file may be taken (a stream's pieces are handed
@@ -459,11 +506,19 @@ bool write_oldest_piece(pieces& work, piece_writer& writer) {
   return going;
 }
 
-void start_helpers(pieces& work, int count, std::vector<std::thread>& helpers) {
-  for (int t = 0; t < count; ++t) helpers.emplace_back(edit_pieces, std::ref(work));
+static void edit_pieces_of(void* work) { edit_pieces(*static_cast<pieces*>(work)); }
+
+int start_helpers(pieces& work, int count, helper_threads& helpers) {
+  // The tests' stand-in for a system that starts fewer threads than asked.
+  const int startable = work.master.options.parallel_threads_startable;
+  if (count > PARALLEL_THREADS_MAX) count = PARALLEL_THREADS_MAX;
+  while (helpers.count < count && (startable < 0 || helpers.count < startable) &&
+         os_start_thread(helpers.threads[helpers.count], edit_pieces_of, &work))
+    ++helpers.count;
+  return helpers.count;
 }
 
-void stop_helpers(pieces& work, std::vector<std::thread>& helpers) {
+void stop_helpers(pieces& work, helper_threads& helpers) {
   {
     std::lock_guard<std::mutex> hold(work.lock);
     work.stopping = true;
@@ -471,12 +526,16 @@ void stop_helpers(pieces& work, std::vector<std::thread>& helpers) {
     work.count_wake.notify_all();
     work.writer_wake.notify_all();
   }
-  for (std::thread& helper : helpers) helper.join();
-  helpers.clear();
+  for (int t = 0; t < helpers.count; ++t) os_join_thread(helpers.threads[t]);
+  helpers.count = 0;
 }
 
 bool pieces_allowed(const run_record& run) {
-  return run.plan.parallel && !run.bounded && !run.standard_output_terminal &&
+  // A run of the fuzz build's bounds goes on in pieces only when the tests
+  // ask for pieces: each piece is then bounded as a run of its own. A run
+  // with a caller's limits stays in one piece.
+  const bool bounds_allow = !run.limited && (!run.bounded || run.options.parallel_min_bytes > 0);
+  return run.plan.parallel && bounds_allow && !run.standard_output_terminal &&
          os_parallel_reads() && run.input.descriptor >= 0 && run.cycle.line_number == 0 &&
          run.cycle.resume_command == REF_NONE && reads_only_regular_files(run);
 }
@@ -528,8 +587,6 @@ bool run_in_pieces(run_record& run) {
   // The pieces go on from the first line the run has not used; they are
   // read, each where it lies.
   offset += used;
-  run.input.position = run.input.end;
-  release_input_map(run);
 
   pieces work(run, offset, size - offset);
   // A few pieces per thread at least, so that a smaller input keeps every
@@ -547,10 +604,20 @@ bool run_in_pieces(run_record& run) {
   int helpers_wanted = expected < static_cast<uint64_t>(threads) ? static_cast<int>(expected) : threads;
   if (helpers_wanted < 1) helpers_wanted = 1;
   work.in_flight = threads * PARALLEL_PIECES_PER_THREAD;
-  work.first_line.assign(1, run.cycle.line_number);
+  if (!work.first_line.resize(1, run.cycle.line_number)) {
+    run_out_of_memory(run);
+    close_input(run);
+    return true;
+  }
 
-  std::vector<std::thread> helpers;
-  start_helpers(work, helpers_wanted, helpers);
+  // No thread could be started: the run goes on as one, from where it is.
+  helper_threads helpers;
+  if (start_helpers(work, helpers_wanted, helpers) == 0) {
+    run_input(run);
+    return true;
+  }
+  run.input.position = run.input.end;
+  release_input_map(run);
 
   piece_writer writer;
   writer.line = run.cycle.line_number;

@@ -8,6 +8,7 @@
 
 #include "base/processor.h"
 #include "executor/run.h"
+#include "executor/runs.h"
 
 // Where the processor has AVX2 (asked at run time), the two bytes of a
 // common literal are compared 64 places a step in two vectors.

@@ -70,9 +70,25 @@ void warn(run_record& run, const char* format, ...) {
   std::string message = "rix: ";
   va_list arguments;
   va_start(arguments, format);
-  append_message_list(message, format, arguments);
+  const bool formatted = append_message_list(message, format, arguments);
   va_end(arguments);
+  if (!formatted) {
+    run_out_of_memory(run);
+    return;
+  }
   channel_write(run.standard_error, message.data(), message.size());
+  if (run.standard_error.out_of_memory) run_out_of_memory(run);
+}
+
+void run_out_of_memory(run_record& run) {
+  mark_run_failed(run);
+  stop_run(run, RUN_FAILED);
+  if (run.out_of_memory) return;
+  run.out_of_memory = true;
+  if (run.in_piece) return;
+  if (!run.standard_output.failed) channel_flush(run.standard_output);
+  static constexpr char message[] = "rix: out of memory\n";
+  channel_write(run.standard_error, message, sizeof message - 1);
 }
 
 void internal_error(run_record& run, const char* what, unsigned value) {
@@ -96,6 +112,7 @@ static bool over_time(run_record& run, long weight) {
 }
 
 static bool bound(run_record& run, bool passed) {
+  if (passed && run.stop == RUN_GOING) ++run.counters.bounds_reached;
   if (passed) stop_run(run, RUN_BOUNDED);
   return passed;
 }
@@ -201,6 +218,7 @@ int open_output_entry(run_record& run, int index) {
   channel_open(out, descriptor, nullptr, os_is_terminal(descriptor) ? 0 : block);
   if (run.options.limits.output_bytes > 0) out.room = &run.output_room;
   out.closes = true;
+  if (out.out_of_memory) run_out_of_memory(run);
   out.path = output_path(run.script, index);
   return entry.writes_to = index;
 }
@@ -217,7 +235,10 @@ void open_output_files(run_record& run) {
     if (command.output == REF_NONE) continue;
     if (open_output_entry(run, command.output) != REF_NONE) continue;
     std::string message;
-    append_message(message, "cannot create %s\n", output_path(run.script, command.output));
+    if (!append_message(message, "cannot create %s\n", output_path(run.script, command.output))) {
+      run_out_of_memory(run);
+      return;
+    }
     channel_write(run.standard_error, message.data(), message.size());
     mark_run_failed(run);
     run.dropped[i] = true;
@@ -258,7 +279,8 @@ int run_program(run_record& run, const run_inputs& inputs) {
   run.files[0].writes_to = 0;
   run.files[1].writes_to = 1;
   if (run.options.limits.output_bytes > 0) run.standard_output.room = run.standard_error.room = &run.output_room;
-  if (inputs_refused(run, inputs)) {
+  if (run.standard_output.out_of_memory) run_out_of_memory(run);
+  if (run.stop != RUN_GOING || inputs_refused(run, inputs)) {
     mark_run_failed(run);
     finish_output(run);
     return run.exit_status;
@@ -271,7 +293,7 @@ int run_program(run_record& run, const run_inputs& inputs) {
   open_output_files(run);
   if (inputs.count == 0) {
     run.arguments_left = 0;
-    run_one_input(run, nullptr, inputs, true);
+    if (run.stop == RUN_GOING) run_one_input(run, nullptr, inputs, true);
   } else {
     run.arguments_left = inputs.count;
     for (int i = 0; i < inputs.count && run.stop == RUN_GOING; ++i) {

@@ -73,6 +73,9 @@ struct run_options {
   int parallel_threads = 0;
   int64_t parallel_piece_bytes = 0;
   int64_t parallel_min_bytes = 0;
+  // The tests' stand-in for a system that refuses threads: at most this
+  // many threads that edit pieces start (-1: as many as the system starts).
+  int parallel_threads_startable = -1;
   // Regular input files may be read in place through maps: only where a
   // handler of SIGBUS mends the faults of maps (install_map_guard).
   bool map_inputs = false;
@@ -99,6 +102,12 @@ struct run_counters {
 #define RIX_COUNTER_FIELD(name, meaning) int64_t name = 0;
   RIX_COUNTERS(RIX_COUNTER_FIELD)
 #undef RIX_COUNTER_FIELD
+  // Besides the list, for the fuzz targets that compare two runs: what
+  // makes two runs of one script and input differ by right, a search that
+  // reached its step limit (its steps depend on the way taken) and a bound
+  // of the options that ended a run or a piece. Not in rix::Counters.
+  int64_t searches_given_up = 0;
+  int64_t bounds_reached = 0;
 };
 
 // Adds the counts of `more` (a piece of the run) to `to`.
@@ -106,6 +115,8 @@ inline void add_counters(run_counters& to, const run_counters& more) {
 #define RIX_COUNTER_SUM(name, meaning) to.name += more.name;
   RIX_COUNTERS(RIX_COUNTER_SUM)
 #undef RIX_COUNTER_SUM
+  to.searches_given_up += more.searches_given_up;
+  to.bounds_reached += more.bounds_reached;
 }
 
 // Where a run stands. RUN_QUIT: `q` ended it. RUN_FAILED: a write error on
@@ -251,6 +262,11 @@ struct run_record {
 
   int stop = RUN_GOING;
   int exit_status = EXIT_OK;  // 2 once a failure that lets the run go on has happened
+  // Memory the run asked for could not be had (it is over); a piece of an
+  // input edited beside the others leaves the telling to the run that
+  // writes the pieces.
+  bool out_of_memory = false;
+  bool in_piece = false;
   run_counters counters;
 
   // For the bounds of the options: `bounded` when any is set.
@@ -304,6 +320,11 @@ inline void stop_run(run_record& run, int how) {
 
 // Marks the run as failed without ending it.
 inline void mark_run_failed(run_record& run) { run.exit_status = EXIT_FAILURE_STATUS; }
+
+// Ends the run at once with status 2, for want of memory: "rix: out of
+// memory", once. What is in standard output's block goes out first: the
+// output is then the first part of the run's whole output.
+void run_out_of_memory(run_record& run);
 
 // Writes "rix: " and the formatted message to standard error, as one write.
 [[gnu::format(printf, 2, 3)]] void warn(run_record& run, const char* format, ...);
@@ -418,22 +439,6 @@ void execute_command(run_record& run, int command);
 
 // substitute: 1 when the `s` command replaced at least one match.
 int substitute(run_record& run, int command);
-
-// ---- Runs packed (substitute.cpp) ---------------------------------------------
-
-// What a packing of runs carries from one stretch of text to the next.
-struct run_packing {
-  bool in_run = false;  // the byte before the next stretch is a member
-  bool found = false;   // some run was replaced
-};
-
-// pack_runs_into: the `length` bytes at `from` with each run of the plan's
-// members (a plan that packs, which it does only where the 32-byte scans
-// run) replaced by its expansion, written at `to`, which may be `from`;
-// returns how many. The loads read, and the stores write, up to PACK_STEP
-// bytes past the stretch.
-int pack_runs_into(const run_record& run, const run_plan& plan, const unsigned char* from, int length, unsigned char* to,
-                   run_packing& packing);
 
 // apply_translation: translates the `end` bytes of `text`, a buffer of
 // `capacity` bytes whose bytes past the text may be overwritten; counts the

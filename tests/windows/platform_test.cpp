@@ -77,6 +77,7 @@ void descriptors_not_open_fail_as_errors() {
     check(os_write(descriptor, &byte, 1) == -1, "os_write fails" + which);
     check(!os_write_all(descriptor, &byte, 1), "os_write_all fails" + which);
     check(os_read_at(descriptor, &byte, 1, 0) == -1, "os_read_at fails" + which);
+    check(os_read_before(descriptor, &byte, 1, 10) == -1, "os_read_before fails" + which);
     check(!os_regular_extent(descriptor, size, offset), "os_regular_extent fails" + which);
     check(!os_seek(descriptor, 0), "os_seek fails" + which);
     check(!os_identify(descriptor).regular, "os_identify names no file" + which);
