@@ -14,6 +14,10 @@
 #include <ctime>
 
 #include "base/platform.h"
+#include "executor/cycle.h"
+#include "executor/input.h"
+#include "executor/output.h"
+#include "executor/parallel.h"
 #include "executor/pieces.h"
 
 namespace {
@@ -177,13 +181,13 @@ bool edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
     result.out_capacity = OUTPUT_BLOCK_SIZE;
     result.out_block = make_aligned_bytes(result.out_capacity + BUFFER_SLACK);
   }
-  channel_open_growing(run->standard_output, &result.out, std::move(result.out_block), result.out_capacity,
+  channel_open_growing(run->channels.standard_output, &result.out, std::move(result.out_block), result.out_capacity,
                        PARALLEL_PIECE_OUTPUT_MAX);
-  channel_open(run->standard_error, -1, &result.err, 0);
+  channel_open(run->channels.standard_error, -1, &result.err, 0);
   for (int i = 0; i < master.script.output_file_count; ++i) {
-    output_entry& entry = run->files[i];
+    output_entry& entry = run->channels.files[i];
     entry.opened = true;
-    entry.writes_to = master.files[i].writes_to;
+    entry.writes_to = master.channels.files[i].writes_to;
     if (i >= OUTPUT_FILE_PRESETS && entry.writes_to == i)
       channel_open(entry.out, -1, &result.files[i], 0);
   }
@@ -192,7 +196,7 @@ bool edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
   run->cycle.line_number = result.first_line;
   run->cycle.substituted = flag;
   run->cycle.substituted_settled = flag_known;
-  run->input_continues = !result.final;
+  run->border.input_continues = !result.final;
   // Positions in a block are ints: a piece that one enormous line made
   // enormous is read a block at a time instead.
   const auto* bytes = reinterpret_cast<const unsigned char*>(result.bytes.data());
@@ -206,12 +210,12 @@ bool edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
   run_input(*run);
   take_back(kept, run->re);
   finish_output(*run);
-  result.out_block = channel_take_block(run->standard_output, result.out_capacity, result.out_fill);
+  result.out_block = channel_take_block(run->channels.standard_output, result.out_capacity, result.out_fill);
   result.stop = run->stop;
   result.exit_status = run->exit_status;
   result.flag = run->cycle.substituted;
   result.flag_settled = run->cycle.substituted_settled;
-  result.read_unsettled_flag = run->read_unsettled_flag;
+  result.read_unsettled_flag = run->border.read_unsettled_flag;
   std::memcpy(result.ranges_after, run->in_range, sizeof result.ranges_after);
   result.used = run->input.taken - static_cast<uint64_t>(run->input.end - run->input.position);
   result.lines = run->cycle.line_number - result.first_line;
@@ -398,7 +402,7 @@ void write_piece(run_record& master, const piece_result& result) {
     channel* out = output_channel(master, i);
     if (out != nullptr) write_bytes(master, *out, result.files[i].data(), result.files[i].size());
   }
-  if (!result.err.empty()) channel_write(master.standard_error, result.err.data(), result.err.size());
+  if (!result.err.empty()) channel_write(master.channels.standard_error, result.err.data(), result.err.size());
   if (result.exit_status != EXIT_OK) mark_run_failed(master);
   add_counters(master.counters, result.counters);
   ++master.counters.pieces_in_parallel;
@@ -534,8 +538,8 @@ bool pieces_allowed(const run_record& run) {
   // A run of the fuzz build's bounds goes on in pieces only when the tests
   // ask for pieces: each piece is then bounded as a run of its own. A run
   // with a caller's limits stays in one piece.
-  const bool bounds_allow = !run.limited && (!run.bounded || run.options.parallel_min_bytes > 0);
-  return run.plan.parallel && bounds_allow && !run.standard_output_terminal &&
+  const bool bounds_allow = !run.bounds.limited && (!run.bounds.bounded || run.options.parallel_min_bytes > 0);
+  return run.plan.parallel && bounds_allow && !run.channels.standard_output_terminal &&
          os_parallel_reads() && run.input.descriptor >= 0 && run.cycle.line_number == 0 &&
          run.cycle.resume_command == REF_NONE && reads_only_regular_files(run);
 }
@@ -564,18 +568,18 @@ bool run_in_pieces(run_record& run) {
   // the run touches first, which would make every script look slow.
   uint64_t warm = 0;
   if (!test_bound) {
-    run.yield_after = PARALLEL_WARM_BYTES;
+    run.border.yield_after = PARALLEL_WARM_BYTES;
     run_input(run);
-    if (!run.yielded) return true;  // the input ended, or the run did
-    run.yielded = false;
+    if (!run.border.yielded) return true;  // the input ended, or the run did
+    run.border.yielded = false;
     warm = input_used(run);
   }
-  run.yield_after = warm + (test_bound ? smallest / 2 + 1 : PARALLEL_SAMPLE_BYTES);
+  run.border.yield_after = warm + (test_bound ? smallest / 2 + 1 : PARALLEL_SAMPLE_BYTES);
   const std::clock_t began = std::clock();
   run_input(run);
-  if (!run.yielded) return true;
-  run.yielded = false;
-  run.yield_after = 0;
+  if (!run.border.yielded) return true;
+  run.border.yielded = false;
+  run.border.yield_after = 0;
   const double processor = static_cast<double>(std::clock() - began) / CLOCKS_PER_SEC;
   const uint64_t used = input_used(run);
   const bool slow = run.options.parallel_sample_slow ||
