@@ -59,6 +59,10 @@ static long map_block(input_stream& input) {
     unmap_input(input);
     return -1;
   }
+  // The window read so far is done with (its bytes are used before the
+  // next block is asked for).
+  if (input.block >= input.map && input.block < input.map + input.map_length)
+    os_map_done(input.block, static_cast<std::size_t>(input.map + input.map_taken - input.block));
   if (input.map_taken < input.map_usable) {
     std::size_t take = input.map_usable - input.map_taken;
     if (take > static_cast<std::size_t>(INPUT_MAP_WINDOW)) take = INPUT_MAP_WINDOW;
@@ -150,6 +154,7 @@ static void start_input(input_stream& input) {
   input.may_map = input.map_tried = false;
   input.map = nullptr;
   input.map_slot = -1;
+  input.block = nullptr;
   input.position = input.end = 0;
   input.ended = false;
   input.in_place = false;

@@ -152,12 +152,16 @@ TEST_F(Maps, AFileThatChangesAheadOfTheRunGivesWhatReadsGive) {
 TEST_F(Maps, AFileThatShrinksUnderTheWindowBeingReadFailsAndLives) {
   const std::string input = folder_ + "/shrinking";
   const std::string text = numbered_lines(3 * 1000 * 1000);
-  const std::size_t cut = 700 * 1000 + 5;
+  // The run is held after 16 KB of output, with at most a pipe's 64 KB and
+  // its own output block behind it: under 150 KB into the file, in its
+  // first window, which the cut falls in too.
+  const std::size_t cut = static_cast<std::size_t>(INPUT_MAP_WINDOW) * 3 / 4 + 5;
+  static_assert(INPUT_MAP_WINDOW / 4 * 3 > 150 * 1024);
   const std::string before_cut = text.substr(0, text.rfind('\n', cut) + 1);
   std::string expected = read_run("s/line/LINE/", input + ".expected", before_cut);
   for (const bool named : {true, false}) {
     write_file(input, text);
-    const outcome held = run_held("s/line/LINE/", input, named, 256 * 1024, [&] {
+    const outcome held = run_held("s/line/LINE/", input, named, 16 * 1024, [&] {
       ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(cut)), 0);
     });
     EXPECT_EQ(held.status, 2) << named;
