@@ -6,8 +6,35 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
+
 // Writes the script to a file of its own and runs
 //   rix <options...> -f <script file> <input files...>
 // where each input is written to a file of its own.
 void run_rix(const std::vector<std::string>& options, const std::string& script,
              const std::vector<std::string>& inputs);
+
+// The bounds of every fuzz run, every file the script names /dev/null.
+run_options fuzz_options();
+
+// Compiles rix <options...> -f <script file> <input files...> as run_rix
+// does; null when the command line ends while it is compiled.
+std::shared_ptr<const rix::Program> compile_rix(const std::vector<std::string>& options, const std::string& script,
+                                                const std::vector<std::string>& inputs);
+
+// What one run left.
+struct captured_run {
+  std::string out, err;
+  int status = 0;
+  run_counters counters;
+};
+
+// Runs a compiled program with its outputs in memory. `piped`: standard
+// input is a pipe that holds these bytes (at most a pipe's capacity), else
+// it is empty.
+captured_run run_captured(const rix::Program& program, const run_options& options, const std::string* piped);
+
+// The two runs must agree, unless one of them reached a bound or gave up
+// a search, which may happen at another place in each: prints both runs
+// and aborts when they do not. `what` names the two.
+void expect_same(const captured_run& a, const captured_run& b, const char* what);

@@ -269,6 +269,12 @@ struct Result {
 
 // Runs the program: its input files in order (files written by `w` are
 // files too), or standard input when the command line names none.
+// Memory that the run cannot have ends it with status 2 and "rix: out of
+// memory" on standard error, the output so far being the first part of
+// the whole: also when the program's own operator new throws, as for a
+// string of an Output::buffer that cannot grow. Nothing is thrown out of
+// run(), and no thread of the run goes on after it returns. A thread the
+// system does not start leaves the run to those it did start, or to one.
 RIX_API Result run(const Program& program, Input standard_input, Output standard_output, Output standard_error,
            const Options& options = Options());
 

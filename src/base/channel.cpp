@@ -9,13 +9,23 @@ void channel_open(channel& out, int descriptor, std::string* memory, int capacit
   out.unbuffered = capacity == 0;
   out.grow_limit = 0;
   out.failed = false;
+  out.out_of_memory = false;
   out.reported = false;
   out.block = capacity > 0 ? make_aligned_bytes(static_cast<std::size_t>(capacity) + BUFFER_SLACK) : nullptr;
   out.identity = memory != nullptr ? file_identity{} : os_identify(descriptor);
+  if (capacity > 0 && out.block == nullptr) {
+    out.capacity = 0;
+    out.unbuffered = true;
+    out.failed = out.out_of_memory = true;
+  }
 }
 
 void channel_open_with(channel& out, std::string* memory, aligned_bytes block, int capacity) {
   channel_open(out, -1, memory, 0);
+  if (block == nullptr) {
+    out.failed = out.out_of_memory = true;
+    return;
+  }
   out.block = std::move(block);
   out.capacity = capacity;
   out.unbuffered = false;
@@ -48,7 +58,8 @@ namespace {
 
 // Makes room for `length` more bytes in a growing block: a block twice as
 // large, or as large as needed, up to the bound; false when that is not
-// enough, and the channel goes on as one that hands its block on.
+// enough, and the channel goes on as one that hands its block on, or when
+// the memory cannot be had, and the channel fails.
 bool grow(channel& out, std::size_t length) {
   const std::size_t need = static_cast<std::size_t>(out.fill) + length;
   if (need > out.grow_limit) {
@@ -59,6 +70,10 @@ bool grow(channel& out, std::size_t length) {
   if (size < need) size = need;
   if (size > out.grow_limit) size = out.grow_limit;
   aligned_bytes bigger = make_aligned_bytes(size + BUFFER_SLACK);
+  if (bigger == nullptr) {
+    out.failed = out.out_of_memory = true;
+    return false;
+  }
   std::memcpy(bigger.get(), out.block.get(), static_cast<std::size_t>(out.fill));
   out.block = std::move(bigger);
   out.capacity = static_cast<int>(size);
@@ -81,7 +96,7 @@ static void deliver(channel& out, const unsigned char* bytes, std::size_t length
     if (length == 0) return;
   }
   if (out.memory != nullptr) {
-    out.memory->append(reinterpret_cast<const char*>(bytes), length);
+    if (!string_append(*out.memory, bytes, length)) out.failed = out.out_of_memory = true;
     return;
   }
   if (!os_write_all(out.descriptor, bytes, length)) out.failed = true;
@@ -108,6 +123,7 @@ void channel_write(channel& out, const void* bytes, std::size_t length) {
     out.fill += static_cast<int>(length);
     return;
   }
+  if (out.failed) return;
   // Bytes that would fill a good part of the block go out as they are,
   // after what the block holds: copying them through it would only cost
   // time (the output of a piece of a parallel run is written so).

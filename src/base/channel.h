@@ -11,17 +11,18 @@
 #include <new>
 #include <string>
 
+#include "base/memory.h"
 #include "base/platform.h"
 #include "rix_limits.h"
 
 // A block of bytes aligned to 64, so that the fixed-size moves of bytes.h
-// stay within one cache line's stride.
+// stay within one cache line's stride; null when the memory cannot be had.
 struct aligned_bytes_free {
   void operator()(unsigned char* bytes) const { ::operator delete[](bytes, std::align_val_t{64}); }
 };
 using aligned_bytes = std::unique_ptr<unsigned char[], aligned_bytes_free>;
 inline aligned_bytes make_aligned_bytes(std::size_t size) {
-  return aligned_bytes(static_cast<unsigned char*>(::operator new[](size, std::align_val_t{64})));
+  return aligned_bytes(static_cast<unsigned char*>(::operator new[](size, std::align_val_t{64}, std::nothrow)));
 }
 
 struct channel {
@@ -39,6 +40,9 @@ struct channel {
   // as any channel into memory does, and stops growing.
   std::size_t grow_limit = 0;
   bool failed = false;    // a write has failed; later bytes are dropped
+  // ... for want of memory: the block could not be made or grown, or the
+  // string could not grow.
+  bool out_of_memory = false;
   bool reported = false;  // the failure has been told
   bool closes = false;    // the descriptor is the channel's own, closed with it
   file_identity identity;
@@ -50,7 +54,8 @@ struct channel {
 };
 
 // Makes `out` write to `descriptor` (or to `memory` when it is not null)
-// through a block of `capacity` bytes; 0 makes it unbuffered.
+// through a block of `capacity` bytes; 0 makes it unbuffered. A block that
+// cannot be made leaves the channel failed, out of memory.
 void channel_open(channel& out, int descriptor, std::string* memory, int capacity);
 
 // The same with a block of `capacity` bytes (and BUFFER_SLACK) that the
@@ -60,7 +65,8 @@ void channel_open_with(channel& out, std::string* memory, aligned_bytes block, i
 aligned_bytes channel_return_block(channel& out);
 
 // A channel into `memory` through `block` of `capacity` bytes (and
-// BUFFER_SLACK), which grows to `limit` bytes before it is handed on.
+// BUFFER_SLACK), which grows to `limit` bytes before it is handed on (a
+// block that cannot grow fails the channel, out of memory).
 // channel_take_block gives back the block and the bytes it holds, which
 // come after whatever `memory` holds; flushing does not empty it.
 void channel_open_growing(channel& out, std::string* memory, aligned_bytes block, std::size_t capacity,

@@ -4,35 +4,40 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/memory.h"
+
 #include "rix_limits.h"
 
-void append_message_list(std::string& out, const char* format, va_list arguments) {
+bool append_message_list(std::string& out, const char* format, va_list arguments) {
   // Most messages fit a line; a longer one (it quotes a script line of up to
   // 4,000 characters) is formatted again at its full length.
   char line[256];
   va_list again;
   va_copy(again, arguments);
   const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  bool grown = true;
   if (length < 0) {
-    va_end(again);
-    return;
-  }
-  if (static_cast<std::size_t>(length) < sizeof line) {
-    out.append(line, static_cast<std::size_t>(length));
+    // A format that cannot be formatted: no message, and nothing lost.
+  } else if (static_cast<std::size_t>(length) < sizeof line) {
+    grown = string_append(out, line, static_cast<std::size_t>(length));
   } else {
     const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(out.data() + at, static_cast<std::size_t>(length) + 1, format, again);
-    out.resize(at + static_cast<std::size_t>(length));
+    grown = string_resize(out, at + static_cast<std::size_t>(length) + 1);
+    if (grown) {
+      std::vsnprintf(out.data() + at, static_cast<std::size_t>(length) + 1, format, again);
+      out.resize(at + static_cast<std::size_t>(length));
+    }
   }
   va_end(again);
+  return grown;
 }
 
-void append_message(std::string& out, const char* format, ...) {
+bool append_message(std::string& out, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  append_message_list(out, format, arguments);
+  const bool grown = append_message_list(out, format, arguments);
   va_end(arguments);
+  return grown;
 }
 
 namespace {

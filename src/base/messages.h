@@ -5,9 +5,10 @@
 #include <cstdarg>
 #include <string>
 
-// Appends the format, formatted with its arguments, to `out`.
-[[gnu::format(printf, 2, 3)]] void append_message(std::string& out, const char* format, ...);
-void append_message_list(std::string& out, const char* format, va_list arguments);
+// Appends the format, formatted with its arguments, to `out`; false when
+// `out` could not grow (memory.h), and it is as it was.
+[[gnu::format(printf, 2, 3)]] bool append_message(std::string& out, const char* format, ...);
+bool append_message_list(std::string& out, const char* format, va_list arguments);
 
 // The kinds of script error, one per message the compiler gives. ORDER
 // ERROR: the order of rix::ErrorCode in include/rix/rix.h.

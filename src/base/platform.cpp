@@ -4,10 +4,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -147,6 +153,114 @@ void os_release(int) {}
 
 bool os_parallel_reads() { return true; }
 
+// The guards of the maps: a fixed table, so that a signal handler can look
+// through it without a lock or an allocation. A slot is taken by setting
+// its start; its end is set before the start, and cleared after it.
+namespace {
+
+struct map_guard {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<uintptr_t> end{0};
+  std::atomic<bool> faulted{false};
+};
+
+map_guard map_guards[MAP_GUARDS];
+// The page size, known before any map is made, for the handler.
+std::atomic<uint64_t> map_page{4096};
+
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+uint64_t os_map_granularity() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<uint64_t>(page) : 4096;
+}
+
+const unsigned char* os_map(int descriptor, uint64_t offset, std::size_t length, int& slot) {
+  slot = -1;
+#if defined(__EMSCRIPTEN__)
+  (void)descriptor;
+  (void)offset;
+  (void)length;
+  return nullptr;
+#else
+  if (length == 0) return nullptr;
+#ifdef __linux__
+  // A file in memory (tmpfs) was read no slower than mapped, and often
+  // faster: its pages are found one by one either way.
+  struct statfs system = {};
+  if (::fstatfs(descriptor, &system) != 0 || system.f_type == 0x01021994) return nullptr;
+#endif
+  map_page.store(os_map_granularity());
+  void* const at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, static_cast<off_t>(offset));
+  if (at == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(at);
+  for (int i = 0; i < MAP_GUARDS; ++i) {
+    map_guard& guard = map_guards[i];
+    if (guard.end.load() != 0) continue;
+    uintptr_t expected = 0;
+    // The end first: a slot with an end is taken.
+    if (!guard.end.compare_exchange_strong(expected, start + length)) continue;
+    guard.faulted.store(false);
+    guard.start.store(start);
+    slot = i;
+    ::madvise(at, length, MADV_SEQUENTIAL);
+    return static_cast<const unsigned char*>(at);
+  }
+  ::munmap(at, length);
+  return nullptr;
+#endif
+}
+
+void os_unmap(const unsigned char* at, std::size_t length, int slot) {
+  if (at == nullptr) return;
+  ::munmap(const_cast<unsigned char*>(at), length);
+  if (slot < 0 || slot >= MAP_GUARDS) return;
+  map_guards[slot].start.store(0);
+  map_guards[slot].end.store(0);
+}
+
+bool os_map_populate(const unsigned char* at, std::size_t length) {
+#ifdef MADV_POPULATE_READ
+  // The page of `at` and every page up to its end: an error, never a
+  // signal, for a page past the end of the file.
+  const uint64_t page = os_map_granularity();
+  const auto first = reinterpret_cast<uintptr_t>(at) / page * page;
+  const auto last = reinterpret_cast<uintptr_t>(at) + length;
+  if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ) == 0) return true;
+  // A system that does not know the advice cannot tell: the guard mends.
+  return errno == EINVAL;
+#else
+  (void)at;
+  (void)length;
+  return true;
+#endif
+}
+
+void os_map_done(const unsigned char* at, std::size_t length) {
+  const uint64_t page = map_page.load();
+  const auto first = (reinterpret_cast<uintptr_t>(at) + page - 1) / page * page;
+  const auto last = (reinterpret_cast<uintptr_t>(at) + length) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+bool os_map_faulted(int slot) { return slot >= 0 && slot < MAP_GUARDS && map_guards[slot].faulted.load(); }
+
+bool os_mend_map_fault(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  for (map_guard& guard : map_guards) {
+    const uintptr_t start = guard.start.load();
+    if (start == 0 || at < start || at >= guard.end.load()) continue;
+    const uint64_t page = map_page.load();
+    void* const first = reinterpret_cast<void*>(at / page * page);
+    if (::mmap(first, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) return false;
+    guard.faulted.store(true);
+    return true;
+  }
+  return false;
+}
+
 void os_widen_pipe(int descriptor) {
 #ifdef F_SETPIPE_SZ
   // A refusal (a smaller system limit) leaves the pipe as it was.
@@ -178,4 +292,28 @@ int os_processors() {
 #endif
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+}
+
+static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "a thread's handle fits the record");
+
+static void* thread_start(void* record) {
+  os_thread& thread = *static_cast<os_thread*>(record);
+  thread.body(thread.argument);
+  return nullptr;
+}
+
+bool os_start_thread(os_thread& thread, void (*body)(void*), void* argument) {
+  thread.body = body;
+  thread.argument = argument;
+  pthread_t handle;
+  if (pthread_create(&handle, nullptr, thread_start, &thread) != 0) return false;
+  thread.handle = 0;
+  std::memcpy(&thread.handle, &handle, sizeof handle);
+  return true;
+}
+
+void os_join_thread(os_thread& thread) {
+  pthread_t handle;
+  std::memcpy(&handle, &thread.handle, sizeof handle);
+  pthread_join(handle, nullptr);
 }

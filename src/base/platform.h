@@ -66,6 +66,34 @@ file_identity os_identify_path(const char* path);
 bool os_is_terminal(int descriptor);
 // The size and the current offset of a regular file; false for anything else.
 bool os_regular_extent(int descriptor, uint64_t& size, uint64_t& offset);
+
+// Maps of input files, read in place. A file that shrinks while it is
+// mapped leaves pages that can no longer be read: touching one raises
+// SIGBUS. So a map is made only where the program has a handler for that
+// signal that calls os_mend_map_fault, and it is guarded: the handler
+// puts a page of zeros where the file ended and the guard remembers it,
+// and whoever reads the map asks os_map_faulted before trusting what it
+// read. Where the platform has no such maps (Windows, the web build),
+// os_map gives null and inputs are read.
+//
+// A read-only map of `length` bytes of the file from `offset`, a multiple
+// of os_map_granularity(), guarded in `slot`; null when the platform has
+// none, every guard is in use, or the system refuses.
+const unsigned char* os_map(int descriptor, uint64_t offset, std::size_t length, int& slot);
+void os_unmap(const unsigned char* at, std::size_t length, int slot);
+uint64_t os_map_granularity();
+// Reads the pages of [at, at + length) of a map in, without a fault:
+// false when some of them are past the file's end now (it shrank).
+bool os_map_populate(const unsigned char* at, std::size_t length);
+// Lets the system take back the pages of [at, at + length) of a map that
+// lie wholly inside it (read already): a read-in-place run keeps as
+// few of the file's pages as a run that reads.
+void os_map_done(const unsigned char* at, std::size_t length);
+// Whether a fault has been mended in the map of `slot` since it was made.
+bool os_map_faulted(int slot);
+// For a SIGBUS handler (safe in one): when `address` lies in a guarded
+// map, puts a page of zeros there, marks the map faulted and says true.
+bool os_mend_map_fault(const void* address);
 // Moves the offset of a regular file to `offset`.
 bool os_seek(int descriptor, uint64_t offset);
 // The size of a write that the file takes at once (its block).
@@ -103,3 +131,16 @@ bool os_parallel_reads();
 
 // The processors this process may run on.
 int os_processors();
+
+// A thread of the process's own, started on body(argument). Starting one
+// can fail (no memory for its stack, too many threads): false then, with
+// nothing started and no exception, and the caller goes on with the
+// threads it has. The record stays in place while the thread runs.
+struct os_thread {
+  void (*body)(void*) = nullptr;
+  void* argument = nullptr;
+  uintptr_t handle = 0;
+};
+bool os_start_thread(os_thread& thread, void (*body)(void*), void* argument);
+// Waits for a started thread to end.
+void os_join_thread(os_thread& thread);

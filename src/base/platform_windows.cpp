@@ -13,16 +13,12 @@
 // A descriptor may be one of a library caller's, and the runtime ends the
 // process (its invalid-parameter handler) when a call of its is given one
 // that is not open. So every descriptor is looked up first, with that
-// handler quieted (handle_of), and one that is not open is a read or write
-// error, as on POSIX; so is a standard descriptor that has no stream (-2,
-// a program started without a console or standard handles).
+// handler quieted (handle_of, platform_windows_process.cpp), and one that is
+// not open is a read or write error, as on POSIX; so is a standard
+// descriptor that has no stream (-2, a program started without a console or
+// standard handles).
 #include "base/platform.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <shellapi.h>
+#include "base/platform_windows.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -82,48 +78,6 @@ std::wstring wide_path(const char* path) {
   MultiByteToWideChar(page, page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, path, -1, wide.data(), needed);
   wide.resize(static_cast<std::size_t>(needed - 1));
   return wide;
-}
-
-void quiet_handler(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {}
-
-#ifdef _UCRT
-extern "C" _invalid_parameter_handler __cdecl _set_thread_local_invalid_parameter_handler(_invalid_parameter_handler);
-
-// The universal runtime keeps a handler for each thread: quieting it there
-// touches no other thread.
-struct quiet_runtime {
-  _invalid_parameter_handler before = _set_thread_local_invalid_parameter_handler(quiet_handler);
-  ~quiet_runtime() { _set_thread_local_invalid_parameter_handler(before); }
-  quiet_runtime() = default;
-  quiet_runtime(const quiet_runtime&) = delete;
-  quiet_runtime& operator=(const quiet_runtime&) = delete;
-};
-#else
-// msvcrt keeps one handler for the process: it is quieted for the moment of
-// one lookup, behind a lock, and the one it had is put back.
-std::mutex quiet_lock;
-struct quiet_runtime {
-  std::lock_guard<std::mutex> hold{quiet_lock};
-  _invalid_parameter_handler before = _set_invalid_parameter_handler(quiet_handler);
-  ~quiet_runtime() { _set_invalid_parameter_handler(before); }
-  quiet_runtime() = default;
-  quiet_runtime(const quiet_runtime&) = delete;
-  quiet_runtime& operator=(const quiet_runtime&) = delete;
-};
-#endif
-
-// The runtime's handle of an open descriptor; INVALID_HANDLE_VALUE for one
-// that is not open, and for a standard descriptor with no stream (-2).
-intptr_t runtime_handle(int descriptor) {
-  if (descriptor < 0) return -1;
-  quiet_runtime quiet;
-  return _get_osfhandle(descriptor);
-}
-
-HANDLE handle_of(int descriptor) {
-  const intptr_t handle = runtime_handle(descriptor);
-  if (handle == -1 || handle == -2) return INVALID_HANDLE_VALUE;
-  return reinterpret_cast<HANDLE>(handle);
 }
 
 // The descriptor's offset, -1 for one that is not open or has none (a pipe,
@@ -322,7 +276,7 @@ long os_read(int descriptor, void* bytes, std::size_t length) {
 // The descriptor's offset is the file's own, past a CR that the last read
 // kept back: that CR is still owed, and comes before the bytes left.
 long os_read_before(int descriptor, void* bytes, std::size_t length, uint64_t end) {
-  const __int64 at = _lseeki64(descriptor, 0, SEEK_CUR);
+  const __int64 at = offset_of(descriptor);
   if (at < 0) return -1;
   bool carried = false;
   {
@@ -372,6 +326,18 @@ long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset
 // Reads at offsets see the file's own CR LF, and move the shared offset
 // while they read.
 bool os_parallel_reads() { return false; }
+
+// Inputs are read, never mapped.
+const unsigned char* os_map(int, uint64_t, std::size_t, int& slot) {
+  slot = -1;
+  return nullptr;
+}
+void os_unmap(const unsigned char*, std::size_t, int) {}
+uint64_t os_map_granularity() { return 65536; }
+bool os_map_populate(const unsigned char*, std::size_t) { return true; }
+void os_map_done(const unsigned char*, std::size_t) {}
+bool os_map_faulted(int) { return false; }
+bool os_mend_map_fault(const void*) { return false; }
 
 void os_widen_pipe(int) {}
 
@@ -454,68 +420,3 @@ bool os_seek(int descriptor, uint64_t offset) {
 
 // Windows does not tell a file's block; the callers' default stands.
 int os_preferred_block(int) { return 0; }
-
-void os_hold_standard_descriptors() {
-  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    // Not open, or open with no stream (-2): either is closed to rix.
-    const intptr_t handle = runtime_handle(descriptor);
-    if (handle != -1 && handle != -2) continue;
-    // The null device opened the other way round: standard input open
-    // for writing alone fails every read, the outputs open for reading
-    // alone fail every write.
-    const int stand_in = _open("NUL", (descriptor == 0 ? _O_WRONLY : _O_RDONLY) | _O_BINARY | _O_NOINHERIT);
-    if (stand_in < 0) continue;
-    if (stand_in != descriptor) {
-      _dup2(stand_in, descriptor);
-      _close(stand_in);
-    }
-  }
-}
-
-// The command line as Windows keeps it, in UTF-16, made UTF-8: the runtime's
-// own arguments are in the ANSI code page, which loses every character
-// outside it. An unpaired surrogate has no UTF-8 form: made U+FFFD it would
-// name another file than the one meant (a w would create it), so such an
-// argument is refused. The texts are the program's, kept for its whole
-// life: only main calls this.
-bool os_arguments(int& count, char**& vector) {
-  int wide_count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &wide_count);
-  if (wide == nullptr) return true;
-  static std::vector<std::string> texts;
-  static std::vector<char*> pointers;
-  texts.assign(static_cast<std::size_t>(wide_count), std::string());
-  for (int i = 0; i < wide_count; ++i) {
-    const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) {
-      const bool invalid = GetLastError() == ERROR_NO_UNICODE_TRANSLATION;
-      LocalFree(wide);
-      if (!invalid) return true;
-      count = i;
-      return false;
-    }
-    texts[i].resize(static_cast<std::size_t>(needed));
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], -1, texts[i].data(), needed, nullptr, nullptr);
-    texts[i].resize(static_cast<std::size_t>(needed - 1));
-  }
-  LocalFree(wide);
-  pointers.clear();
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  count = wide_count;
-  vector = pointers.data();
-  return true;
-}
-
-int os_processors() {
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
-    int count = 0;
-    for (; process != 0; process &= process - 1) ++count;
-    return count;
-  }
-  SYSTEM_INFO information;
-  GetSystemInfo(&information);
-  return information.dwNumberOfProcessors > 0 ? static_cast<int>(information.dwNumberOfProcessors) : 1;
-}

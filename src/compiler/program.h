@@ -103,6 +103,30 @@ struct script_label {
 // value of the replacement text, 0x80 to 0xFF included, comes out unchanged.
 inline constexpr unsigned char TEMPLATE_ESCAPE = 0x80;
 
+// The one reader of a template: its pieces in order, each a byte that
+// stands for itself or a reference to the whole match (0) or to group 1 to
+// 9. Every walk of a template, the compiler's and the executor's, goes
+// through it:
+//   for (template_walk w(t); w.next();) { w.reference < 0 ? w.byte : ... }
+struct template_walk {
+  explicit template_walk(const unsigned char* t) : at(t) {}
+  const unsigned char* at;
+  unsigned char byte = 0;   // the byte, when the piece is one
+  int reference = -1;       // -1, or what the piece inserts: 0 the match, k group k
+  bool next() {
+    if (*at == 0) return false;
+    if (*at != TEMPLATE_ESCAPE || at[1] == TEMPLATE_ESCAPE) {
+      at += *at == TEMPLATE_ESCAPE ? 2 : 1;
+      byte = at[-1];
+      reference = -1;
+      return true;
+    }
+    reference = at[1] - '0';
+    at += 2;
+    return true;
+  }
+};
+
 struct program {
   script_command command_table[COMMAND_TABLE_SIZE];
   script_label label_table[LABEL_TABLE_SIZE];

@@ -348,13 +348,23 @@ void hold_standard_descriptors() { os_hold_standard_descriptors(); }
 }  // namespace rix
 
 rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix::Output standard_output,
-                     rix::Output standard_error, const run_options& options) {
+                     rix::Output standard_error, const run_options& options, run_counters* counters) {
   // A run record holds the spaces and the matcher's tables: far too much
   // for a stack.
-  auto run = std::make_unique<run_record>(*program.compiled, options);
-  open_standard_channel(run->standard_output, standard_output, OUTPUT_BLOCK_SIZE, "/dev/stdout");
-  open_standard_channel(run->standard_error, standard_error, 0, "/dev/stderr");
-  run->standard_output_terminal = standard_output.buffer_ == nullptr && os_is_terminal(standard_output.fd_);
+  auto run = try_make<run_record>(*program.compiled, options);
+  if (run == nullptr) {
+    static constexpr char message[] = "rix: out of memory\n";
+    if (standard_error.buffer_ != nullptr)
+      string_append(*standard_error.buffer_, message, sizeof message - 1);
+    else
+      os_write_all(standard_error.fd_, message, sizeof message - 1);
+    rix::Result failed;
+    failed.status = EXIT_FAILURE_STATUS;
+    return failed;
+  }
+  open_standard_channel(run->channels.standard_output, standard_output, OUTPUT_BLOCK_SIZE, "/dev/stdout");
+  open_standard_channel(run->channels.standard_error, standard_error, 0, "/dev/stderr");
+  run->channels.standard_output_terminal = standard_output.buffer_ == nullptr && os_is_terminal(standard_output.fd_);
   if (program.options_failed) mark_run_failed(*run);
 
   run_inputs inputs;
@@ -373,6 +383,7 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
 #define RIX_COUNTER_COPY(name, meaning) result.counters.name = run->counters.name;
   RIX_COUNTERS(RIX_COUNTER_COPY)
 #undef RIX_COUNTER_COPY
-  result.files = std::move(run->memory_files);
+  result.files = std::move(run->channels.memory_files);
+  if (counters != nullptr) *counters = run->counters;
   return result;
 }

@@ -29,6 +29,13 @@ class Program {
 }  // namespace rix
 
 // Runs a program with the given run options, which include what only the
-// fuzz build and the tests set (bounds, the paths of files).
+// fuzz build and the tests set (bounds, the paths of files); `counters`,
+// when given, gets every counter of the run, also those rix.h leaves out.
 rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix::Output standard_output,
-                     rix::Output standard_error, const run_options& options);
+                     rix::Output standard_error, const run_options& options, run_counters* counters = nullptr);
+
+// Installs the handler of SIGBUS that mends the faults of input maps (a
+// file that shrinks while it is read in place), and says whether runs may
+// map their inputs: only a program that calls it does. A fault anywhere
+// else is the signal's as before: it ends the process.
+bool install_map_guard();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "driver/driver.h"
 #include "rix/rix.h"
 
 int main(int argument_count, char** argument_vector) {
@@ -21,7 +22,10 @@ int main(int argument_count, char** argument_vector) {
   if (!compiled.diagnostics.empty())
     os_write_all(STANDARD_ERROR, compiled.diagnostics.data(), compiled.diagnostics.size());
   if (compiled.program == nullptr) return compiled.status;
-  return rix::run(*compiled.program, rix::Input::descriptor(STANDARD_INPUT), rix::Output::descriptor(STANDARD_OUTPUT),
-                  rix::Output::descriptor(STANDARD_ERROR))
+  // Input files are read in place where the guard of their maps holds.
+  run_options options;
+  options.map_inputs = install_map_guard();
+  return run_with(*compiled.program, rix::Input::descriptor(STANDARD_INPUT), rix::Output::descriptor(STANDARD_OUTPUT),
+                  rix::Output::descriptor(STANDARD_ERROR), options)
       .status;
 }

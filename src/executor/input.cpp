@@ -10,6 +10,8 @@
 
 #include "base/platform.h"
 #include "base/processor.h"
+#include "executor/input.h"
+#include "executor/output.h"
 #include "executor/run.h"
 
 // The first NUL of the block from `from` on, or the block's end.
@@ -19,16 +21,80 @@ static int find_nul(const input_stream& input, int from) {
   return nul == nullptr ? input.end : static_cast<int>(static_cast<const unsigned char*>(nul) - block);
 }
 
+// Maps the rest of a regular file, when it is big enough to pay.
+static void try_map(input_stream& input) {
+  input.map_tried = true;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+  if (!os_regular_extent(input.descriptor, size, offset) || offset >= size || size - offset < INPUT_MAP_MIN_BYTES)
+    return;
+  const uint64_t granularity = os_map_granularity();
+  const uint64_t start = offset / granularity * granularity;
+  if (size - start > static_cast<uint64_t>(SIZE_MAX)) return;
+  const auto length = static_cast<std::size_t>(size - start);
+  input.map = os_map(input.descriptor, start, length, input.map_slot);
+  if (input.map == nullptr) return;
+  input.map_offset = start;
+  input.map_length = length;
+  input.map_taken = static_cast<std::size_t>(offset - start);
+  input.map_usable = length - BUFFER_SLACK;
+}
+
+// Ends the map; the descriptor's offset is left as it is. True unless a
+// fault was mended in it: the file shrank under a window being read, and
+// zeros stood for what it lost.
+static bool unmap_input(input_stream& input) {
+  const bool sound = !os_map_faulted(input.map_slot);
+  os_unmap(input.map, input.map_length, input.map_slot);
+  input.map = nullptr;
+  input.map_slot = -1;
+  return sound;
+}
+
+// The next window of a map, or 0 past its usable bytes (the rest is read
+// then, from where the map stopped). -1 when a window read before was
+// mended (the file shrank while it was read): the input is lost there.
+static long map_block(input_stream& input) {
+  if (os_map_faulted(input.map_slot)) {
+    unmap_input(input);
+    return -1;
+  }
+  // The window read so far is done with (its bytes are used before the
+  // next block is asked for).
+  if (input.block >= input.map && input.block < input.map + input.map_length)
+    os_map_done(input.block, static_cast<std::size_t>(input.map + input.map_taken - input.block));
+  if (input.map_taken < input.map_usable) {
+    std::size_t take = input.map_usable - input.map_taken;
+    if (take > static_cast<std::size_t>(INPUT_MAP_WINDOW)) take = INPUT_MAP_WINDOW;
+    const unsigned char* const at = input.map + input.map_taken;
+    // A file that shrank fails this and is read from here: a read says
+    // where it ends now.
+    if (os_map_populate(at, take + BUFFER_SLACK)) {
+      input.block = at;
+      input.map_taken += take;
+      return static_cast<long>(take);
+    }
+  }
+  const uint64_t resume = input.map_offset + input.map_taken;
+  if (!unmap_input(input)) return -1;
+  return os_seek(input.descriptor, resume) ? 0 : -1;
+}
+
 // The next block of the input: what one read hands over, or the next
 // block of bytes in memory.
 static long read_block(input_stream& input) {
+  if (input.map == nullptr && input.may_map && !input.map_tried && input.bytes == nullptr && !input.in_place)
+    try_map(input);
+  if (input.map != nullptr) {
+    const long got = map_block(input);
+    if (got != 0) return got;
+  }
   if (input.in_place) {
     const std::size_t take = input.size - input.taken;
     input.block = input.bytes;
     input.taken = input.size;
     return static_cast<long>(take);
   }
-  if (input.own_block == nullptr) input.own_block = make_aligned_bytes(INPUT_BLOCK_SIZE + BUFFER_SLACK);
   input.block = input.own_block.get();
   if (input.bytes == nullptr) return os_read(input.descriptor, input.own_block.get(), INPUT_BLOCK_SIZE);
   std::size_t take = input.size - input.taken;
@@ -46,7 +112,15 @@ static bool fill_block(run_record& run) {
   // The read may wait for a writer; a terminal must show by then everything
   // written so far (the print of `n`, a `p` before `N`, the line before the
   // look-ahead for the last line).
-  if (run.standard_output_terminal) flush_standard_output(run);
+  if (run.channels.standard_output_terminal) flush_standard_output(run);
+  if (!input.in_place && input.own_block == nullptr) {
+    input.own_block = make_aligned_bytes(INPUT_BLOCK_SIZE + BUFFER_SLACK);
+    if (input.own_block == nullptr) {
+      input.ended = true;
+      run_out_of_memory(run);
+      return false;
+    }
+  }
   const long got = read_block(input);
   if (got <= 0) {
     input.ended = true;
@@ -77,6 +151,10 @@ static bool input_is_an_output(run_record& run) {
 }
 
 static void start_input(input_stream& input) {
+  input.may_map = input.map_tried = false;
+  input.map = nullptr;
+  input.map_slot = -1;
+  input.block = nullptr;
   input.position = input.end = 0;
   input.ended = false;
   input.in_place = false;
@@ -91,6 +169,7 @@ int open_input(run_record& run, const char* name) {
   input.standard = false;
   input.descriptor = os_open_read(name);
   input.name = name;
+  input.may_map = run.options.map_inputs;
   if (input.descriptor < 0) return INPUT_UNOPENED;
   if (!input_is_an_output(run)) return INPUT_OPENED;
   close_input(run);
@@ -103,6 +182,7 @@ int open_standard_input(run_record& run, int descriptor, const unsigned char* by
   input.standard = true;
   input.name = "-";
   input.descriptor = descriptor;
+  input.may_map = run.options.map_inputs;
   if (descriptor < 0) {
     // Bytes in memory: never one of the outputs.
     input.bytes = bytes;
@@ -142,8 +222,30 @@ static void give_back_unread_input(run_record& run) {
   if (os_seek(input.descriptor, offset - static_cast<uint64_t>(unread))) input.position = input.end;
 }
 
+// A map's place in the file becomes the descriptor's offset, as reads
+// would have left it; a map mended while it was read lost bytes.
+static void leave_map(run_record& run) {
+  input_stream& input = run.input;
+  const uint64_t at = input.map_offset + input.map_taken;
+  if (!unmap_input(input)) {
+    warn(run, "read error on %s\n", input.name);
+    mark_run_failed(run);
+  }
+  os_seek(input.descriptor, at);
+}
+
+void release_input_map(run_record& run) {
+  input_stream& input = run.input;
+  if (input.map == nullptr) return;
+  if (!unmap_input(input)) {
+    warn(run, "read error on %s\n", input.name);
+    mark_run_failed(run);
+  }
+}
+
 void close_input(run_record& run) {
   input_stream& input = run.input;
+  if (input.map != nullptr) leave_map(run);
   if (input.standard) {
     give_back_unread_input(run);
   } else if (input.descriptor >= 0) {
@@ -276,15 +378,15 @@ int passable_bytes(const run_record& run) {
   // the input: only the look-ahead can tell, so it is not passed over;
   // unless the block ends where a piece of the input ends that is not its
   // last, and then the piece's last line is not the input's last either.
-  const bool piece_goes_on = run.input_continues && input.bytes != nullptr && input.taken == input.size;
+  const bool piece_goes_on = run.border.input_continues && input.bytes != nullptr && input.taken == input.size;
   int limit = piece_goes_on ? input.end : input.end - 1;
   // A run that is to yield passes the lines that its loop would read before
   // it yields, and no more: up to the line that holds its last byte. (So
   // the lines passed are the same however the input is cut.)
-  if (run.yield_after > 0) {
+  if (run.border.yield_after > 0) {
     const uint64_t used = input_used(run);
-    if (used >= run.yield_after) return 0;
-    const uint64_t rest = run.yield_after - used;
+    if (used >= run.border.yield_after) return 0;
+    const uint64_t rest = run.border.yield_after - used;
     if (rest < static_cast<uint64_t>(limit - input.position)) {
       const int last = input.position + static_cast<int>(rest) - 1;
       const void* newline = std::memchr(input.block + last, '\n', static_cast<std::size_t>(limit - last));
@@ -342,9 +444,19 @@ int read_input_line(run_record& run, int at, int size) {
   const unsigned char* newline = find_byte(from, static_cast<std::size_t>(available), '\n');
   const int length = newline != nullptr ? read_line_in_block(run, text, static_cast<int>(newline - from))
                                         : read_line_across_blocks(run, text, room);
+  // A line read in place from a map that was mended meanwhile may hold the
+  // zeros that stood for what the file lost: it is not the file's.
+  if (input.map != nullptr && os_map_faulted(input.map_slot)) {
+    input.position = input.end;
+    input.ended = true;
+    unmap_input(input);
+    warn(run, "read error on %s\n", input.name);
+    mark_run_failed(run);
+    return REF_NONE;
+  }
   ++run.cycle.line_number;
 
-  if (run.script.uses_last_line && run.arguments_left == 0 && !run.input_continues && input_at_end(run))
+  if (run.script.uses_last_line && run.arguments_left == 0 && !run.border.input_continues && input_at_end(run))
     run.cycle.last_line = true;
   return at + length;
 }

@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "base/memory.h"
+#include "base/platform.h"
 #include "executor/run.h"
 
 // What the edit of one piece left, for the writer.
@@ -75,13 +75,22 @@ struct pieces {
   int64_t next = 0;          // the next piece a thread takes
   int64_t written = 0;       // pieces written so far
   int64_t counted = 0;       // pieces whose first line number is known
-  std::vector<int64_t> lines;       // lines of each counted piece
-  std::vector<int64_t> first_line;  // lines before each piece
-  std::vector<std::unique_ptr<piece_result>> results;
+  checked_array<int64_t> lines;       // lines of each counted piece
+  checked_array<int64_t> first_line;  // lines before each piece
+  checked_array<std::unique_ptr<piece_result>> results;
   // Results written already, kept with their memory for the next pieces:
   // fresh memory of a piece's size costs a page fault every few bytes.
-  std::vector<std::unique_ptr<piece_result>> spare;
+  checked_array<std::unique_ptr<piece_result>> spare;
   bool stopping = false;
+  // A thread that edits could not have the memory of a piece: it has
+  // stopped, and the writer ends the run as out of memory.
+  bool out_of_memory = false;
+};
+
+// The threads that edit pieces beside the calling thread.
+struct helper_threads {
+  os_thread threads[PARALLEL_THREADS_MAX];
+  int count = 0;
 };
 
 // The memory of failed attempts of a thread's searches, lent to the run of
@@ -108,14 +117,21 @@ struct piece_writer {
   uint64_t stopped_at = 0;
 };
 
+// The input's end as the file stands now (a file that grew has its new
+// bytes read), and the end of the piece that starts at `from`, where the
+// reader starts a line (borders.cpp). With the lock held, in order.
+void look_at_end(pieces& work);
+uint64_t cut_after(pieces& work, uint64_t from, bool& final, bool& failed);
+
 // The lines of `length` bytes as the reader cuts them.
 int64_t lines_in(const char* at, std::size_t length);
 
 // The bits of the ranges as the lines before a piece most likely left them.
 void guess_ranges(const program& script, int64_t lines_before, bool* bits);
 
-// Edits one piece in a run record of its own, its outputs in memory.
-void edit_piece(const pieces& work, piece_result& result, kept_memory& kept, bool flag, bool flag_known);
+// Edits one piece in a run record of its own, its outputs in memory; false
+// when the memory for it could not be had.
+bool edit_piece(const pieces& work, piece_result& result, kept_memory& kept, bool flag, bool flag_known);
 
 // A thread's work: take the next piece, edit it, until there is none.
 void edit_pieces(pieces& work);
@@ -126,13 +142,16 @@ void edit_pieces(pieces& work);
 bool write_next_piece(pieces& work, piece_writer& writer, std::unique_ptr<piece_result>& result);
 
 // Waits for the oldest piece not yet written to be edited, writes it and
-// keeps its memory for the next pieces; false when the run stops there.
+// keeps its memory for the next pieces; false when the run stops there
+// (also when a thread that edits ran out of memory: the run then ends so).
 bool write_oldest_piece(pieces& work, piece_writer& writer);
 
-// Starts `count` threads that edit pieces; stops them, once the pieces
-// written are all that will be.
-void start_helpers(pieces& work, int count, std::vector<std::thread>& helpers);
-void stop_helpers(pieces& work, std::vector<std::thread>& helpers);
+// Starts up to `count` threads that edit pieces, and returns how many the
+// system started (none, when it starts none: the run then goes on as one);
+// stops them, once the pieces written are all that will be. Every way out
+// of a run in pieces stops them first: they use its records.
+int start_helpers(pieces& work, int count, helper_threads& helpers);
+void stop_helpers(pieces& work, helper_threads& helpers);
 
 // Whether the input may be edited in pieces, as far as the run and the
 // script can tell; the threads it may use.

@@ -10,9 +10,10 @@
 #include <chrono>
 #include <ctime>
 #include <cstring>
-#include <thread>
 
 #include "base/platform.h"
+#include "executor/cycle.h"
+#include "executor/input.h"
 #include "executor/pieces.h"
 
 namespace {
@@ -50,7 +51,7 @@ struct stream_run {
 
   pieces work;
   int threads;
-  std::vector<std::thread> helpers;
+  helper_threads helpers;
   piece_writer writer;
   stream_reader reader;
 
@@ -63,26 +64,38 @@ struct stream_run {
         work.spare.pop_back();
       }
     }
-    if (result == nullptr) result = std::make_unique<piece_result>();
+    if (result == nullptr) result = try_make<piece_result>();
     return result;
   }
 
-  // Room for `more` bytes after those read.
+  // Room for `more` bytes after those read; null, and the run out of
+  // memory, when there is none.
   char* room(std::size_t more) {
     if (reader.filling == nullptr) reader.filling = take_spare();
+    if (reader.filling == nullptr) {
+      run_out_of_memory(work.master);
+      return nullptr;
+    }
     std::string& bytes = reader.filling->bytes;
-    if (bytes.size() < reader.filled + more + BUFFER_SLACK) bytes.resize(reader.filled + more + BUFFER_SLACK);
+    if (bytes.size() < reader.filled + more + BUFFER_SLACK &&
+        !string_resize(bytes, reader.filled + more + BUFFER_SLACK)) {
+      run_out_of_memory(work.master);
+      return nullptr;
+    }
     return bytes.data() + reader.filled;
   }
 
-  // Forms a piece of the first `length` bytes read, for a thread to edit.
-  void form_piece(std::size_t length, bool final) {
-    room(0);
+  // Forms a piece of the first `length` bytes read, for a thread to edit;
+  // false when the run ran out of memory.
+  bool form_piece(std::size_t length, bool final) {
+    if (room(0) == nullptr) return false;
     std::unique_ptr<piece_result> result = std::move(reader.filling);
     const std::size_t rest = reader.filled - length;
     reader.filling = take_spare();
     reader.filled = 0;
-    std::memcpy(room(rest), result->bytes.data() + length, rest);
+    char* const next = room(rest);
+    if (next == nullptr) return false;
+    std::memcpy(next, result->bytes.data() + length, rest);
     reader.filled = rest;
     result->length = length;
     result->start = reader.offset;
@@ -90,13 +103,20 @@ struct stream_run {
     reader.offset += length;
     // The thread that edits the piece counts its lines.
     std::lock_guard<std::mutex> hold(work.lock);
-    work.results.push_back(std::move(result));
-    work.lines.push_back(-1);
-    work.first_line.push_back(0);
+    if (!work.results.push_back(std::move(result)) || !work.lines.push_back(-1) || !work.first_line.push_back(0)) {
+      // The arrays stay of one length: a piece that did not go in all
+      // three is in none.
+      work.results.resize(static_cast<std::size_t>(work.count));
+      work.lines.resize(static_cast<std::size_t>(work.count));
+      work.first_line.resize(static_cast<std::size_t>(work.count) + 1);
+      run_out_of_memory(work.master);
+      return false;
+    }
     ++work.count;
     // A wake costs the reading thread a call of the system: none while
     // every thread is busy.
     if (work.idle_workers > 0) work.workers_wake.notify_one();
+    return true;
   }
 
   bool all_written() {
@@ -113,8 +133,8 @@ struct stream_run {
     for (;;) {
       {
         std::lock_guard<std::mutex> hold(work.lock);
-        if (work.written == work.count) return true;
-        const bool ready = work.results[work.written] != nullptr && work.results[work.written]->done;
+        if (work.written == work.count && !work.out_of_memory) return true;
+        const bool ready = work.out_of_memory || (work.results[work.written] != nullptr && work.results[work.written]->done);
         if (!ready && work.written >= wait_below) return true;
       }
       if (!write_oldest_piece(work, writer)) return false;
@@ -136,7 +156,7 @@ struct stream_run {
         if (!write_pieces(0)) return;
         if (!os_input_wait(descriptor, PARALLEL_STREAM_QUIET_MS)) {
           const std::size_t cut = cut_point(read_bytes(), reader.filled, reader.look_ahead);
-          if (cut > 0) form_piece(cut, false);
+          if (cut > 0 && !form_piece(cut, false)) return;
           // Until bytes come, each piece is written as it is done; the
           // read waits only when every piece has been written.
           for (;;) {
@@ -145,14 +165,16 @@ struct stream_run {
           }
         }
       }
-      const long got = os_read(descriptor, room(read_size), read_size);
+      char* const into = room(read_size);
+      if (into == nullptr) return;
+      const long got = os_read(descriptor, into, read_size);
       if (got <= 0) {
         if (got < 0) {
           if (!write_pieces(INT64_MAX)) return;
           warn(master, "read error on %s\n", master.input.name);
           mark_run_failed(master);
         }
-        if (reader.filled > 0) form_piece(reader.filled, true);
+        if (reader.filled > 0 && !form_piece(reader.filled, true)) return;
         write_pieces(INT64_MAX);
         return;
       }
@@ -161,7 +183,7 @@ struct stream_run {
       while (reader.filled >= work.piece_bytes) {
         const std::size_t cut = cut_point(read_bytes(), reader.filled, reader.look_ahead);
         if (cut == 0) break;
-        form_piece(cut, false);
+        if (!form_piece(cut, false)) return;
       }
       if (!write_pieces(0)) return;
       // A few pieces per thread in flight at most: the oldest are written
@@ -170,7 +192,7 @@ struct stream_run {
     }
   }
 
-  void start_helpers() { ::start_helpers(work, threads, helpers); }
+  int start_helpers() { return ::start_helpers(work, threads, helpers); }
   void stop_helpers() { ::stop_helpers(work, helpers); }
 };
 
@@ -186,19 +208,19 @@ void run_stream_in_pieces(run_record& run, int threads) {
   const bool test_bound = run.options.parallel_min_bytes > 0;
   uint64_t warm = 0;
   if (!test_bound) {
-    run.yield_after = PARALLEL_STREAM_START - PARALLEL_SAMPLE_BYTES;
+    run.border.yield_after = PARALLEL_STREAM_START - PARALLEL_SAMPLE_BYTES;
     run_input(run);
-    if (!run.yielded) return;  // the stream ended, or the run did
-    run.yielded = false;
+    if (!run.border.yielded) return;  // the stream ended, or the run did
+    run.border.yielded = false;
     warm = input_used(run);
   }
-  run.yield_after = test_bound ? static_cast<uint64_t>(run.options.parallel_min_bytes) : warm + PARALLEL_SAMPLE_BYTES;
+  run.border.yield_after = test_bound ? static_cast<uint64_t>(run.options.parallel_min_bytes) : warm + PARALLEL_SAMPLE_BYTES;
   const std::clock_t processor_began = std::clock();
   const auto wall_began = std::chrono::steady_clock::now();
   run_input(run);
-  if (!run.yielded) return;
-  run.yielded = false;
-  run.yield_after = 0;
+  if (!run.border.yielded) return;
+  run.border.yielded = false;
+  run.border.yield_after = 0;
   const double processor = static_cast<double>(std::clock() - processor_began) / CLOCKS_PER_SEC;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_began).count();
   const uint64_t used = input_used(run);
@@ -211,28 +233,39 @@ void run_stream_in_pieces(run_record& run, int threads) {
     return;
   }
 
-  auto stream = std::make_unique<stream_run>(run, threads);
+  auto stream = try_make<stream_run>(run, threads);
+  if (stream == nullptr || !stream->work.first_line.resize(1, run.cycle.line_number)) {
+    run_out_of_memory(run);
+    close_input(run);
+    return;
+  }
   stream->work.streaming = true;
   stream->work.piece_bytes = PARALLEL_STREAM_PIECE_BYTES;
   if (run.options.parallel_piece_bytes > 0) stream->work.piece_bytes = static_cast<uint64_t>(run.options.parallel_piece_bytes);
   stream->work.in_flight = threads * PARALLEL_PIECES_PER_THREAD;
+  // No thread could be started: the run goes on as one, from where it is.
+  if (stream->start_helpers() == 0) {
+    run_input(run);
+    return;
+  }
   stream_reader& reader = stream->reader;
   reader.look_ahead = run.script.uses_last_line;
   // The pieces go on from where the run stands: the bytes it read and did
   // not use, its line number, its flag and its ranges.
   input_stream& input = run.input;
   const std::size_t left = static_cast<std::size_t>(input.end - input.position);
-  std::memcpy(stream->room(left), input.block + input.position, left);
-  reader.filled = left;
-  input.position = input.end;
-  reader.offset = used;
-  reader.read = used + left;
-  stream->work.first_line.assign(1, run.cycle.line_number);
-  stream->writer.line = run.cycle.line_number;
-  stream->writer.flag = run.cycle.substituted;
-  std::memcpy(stream->writer.ranges, run.in_range, sizeof stream->writer.ranges);
-  stream->start_helpers();
-  stream->read_all();
+  char* const into = stream->room(left);
+  if (into != nullptr) {
+    std::memcpy(into, input.block + input.position, left);
+    reader.filled = left;
+    input.position = input.end;
+    reader.offset = used;
+    reader.read = used + left;
+    stream->writer.line = run.cycle.line_number;
+    stream->writer.flag = run.cycle.substituted;
+    std::memcpy(stream->writer.ranges, run.in_range, sizeof stream->writer.ranges);
+    stream->read_all();
+  }
   stream->stop_helpers();
   close_input(run);
 }

@@ -1,130 +1,20 @@
 // Substitution: find the matches an `s` command asks for and replace each by
 // the expansion of its template, building the new text in run.work_buffer.
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
-#include "base/processor.h"
-#if RIX_WIDE_SCANS_SSE2
-#include <emmintrin.h>
-#endif
-
-// Where the processor has AVX2 (asked at run time), a global `s` of runs
-// that each become at most one byte is made thirty-two bytes a step.
-#if RIX_WIDE_SCANS_AVX2
-#include <immintrin.h>
-#endif
+#include "executor/build.h"
+#include "executor/cycle.h"
 #include "executor/run.h"
-
-// run.cycle.build_at is the write position in run.work_buffer during one
-// build; run.cycle.said_too_long whether this build has already said that
-// the new text is too long.
+#include "executor/runs.h"
+#include "executor/substitute.h"
 
 namespace {
-
-// "line too long" is gathered (run.cycle.too_long_pending) and written when
-// the command ends, or before a message that must come after it: a global
-// `s` over a full pattern space says it at every replacement, and a write
-// each cost far more than the replacements.
-void say_too_long(run_record& run) {
-  ++run.cycle.too_long_pending;
-  run.cycle.said_too_long = true;
-}
-
-void tell_too_long(run_record& run) {
-  static constexpr char message[] = "rix: line too long\n";
-  constexpr int size = static_cast<int>(sizeof message) - 1;
-  char batch[TOO_LONG_MESSAGES_BATCH * size];
-  while (run.cycle.too_long_pending > 0) {
-    const int count = run.cycle.too_long_pending < TOO_LONG_MESSAGES_BATCH ? run.cycle.too_long_pending
-                                                                           : TOO_LONG_MESSAGES_BATCH;
-    for (int i = 0; i < count; ++i) std::memcpy(batch + i * size, message, size);
-    channel_write(run.standard_error, batch, static_cast<std::size_t>(count * size));
-    run.cycle.too_long_pending -= count;
-  }
-}
 
 // match_line for the command's pattern: a search that may give up says so,
 // and that message comes after the ones gathered before it.
 int search(run_record& run, const script_command& command, int mode) {
   if (run.cycle.too_long_pending > 0 && info_of(run.script, command.argument).step_limited) tell_too_long(run);
   return match_line(run, command.argument, mode);
-}
-
-// Appends one byte of new text. Writing the 4,000th character gives the
-// message "line too long" and the character is kept. Characters beyond do
-// not fit the pattern space: they are dropped, and the message is given for
-// them once per replacement unless the 4,000th character already gave it.
-// Text that was dropped fails the run: the output is not what the script
-// asked for, and a caller that trusts the status must see that.
-void put_byte(run_record& run, unsigned char c) {
-  if (run.cycle.build_at >= SPACE_MAX) {
-    if (!run.cycle.said_too_long) say_too_long(run);
-    mark_run_failed(run);
-    return;
-  }
-  run.work_buffer[run.cycle.build_at++] = c;
-  if (run.cycle.build_at == SPACE_MAX) say_too_long(run);
-}
-
-// Appends bytes of new text as put_byte would one at a time: what fits
-// below the limit in one block, then the messages of the limit rules above.
-void put_bytes(run_record& run, const unsigned char* from, int count) {
-  if (count <= 0) return;
-  const int room = SPACE_MAX - run.cycle.build_at;
-  const int kept = count < room ? count : room;
-  if (kept > 0) {
-    std::memcpy(run.work_buffer + run.cycle.build_at, from, static_cast<std::size_t>(kept));
-    run.cycle.build_at += kept;
-    if (run.cycle.build_at == SPACE_MAX) say_too_long(run);
-  }
-  if (kept < count) {
-    if (!run.cycle.said_too_long) say_too_long(run);
-    mark_run_failed(run);
-  }
-}
-
-int copy_span(run_record& run, int destination, int from, int to) {
-  run.cycle.build_at = destination;
-  // A group the match did not pass through may hold no position or one past
-  // the current text; it inserts nothing.
-  if (from < 0 || to > run.pattern_end || from >= to) return run.cycle.build_at;
-  put_bytes(run, run.pattern_space + from, to - from);
-  return run.cycle.build_at;
-}
-
-// Replaces the current match by the expansion of the template, building
-// the whole new text in work_buffer and copying it back: the general way,
-// which applies the limit rules exactly.
-void build_substitution(run_record& run, int template_offset) {
-  std::memcpy(run.work_buffer, run.pattern_space, static_cast<std::size_t>(run.re.match_start));
-  run.cycle.build_at = run.re.match_start;
-  run.cycle.said_too_long = false;
-  for (const unsigned char* t = run.script.text_pool + template_offset; *t != 0; ++t) {
-    if (*t != TEMPLATE_ESCAPE) {
-      put_byte(run, *t);
-      continue;
-    }
-    ++t;
-    if (*t == TEMPLATE_ESCAPE) {
-      put_byte(run, *t);
-    } else if (*t == '0') {
-      run.cycle.build_at = copy_span(run, run.cycle.build_at, run.re.match_start, run.re.match_end);
-    } else {
-      int group = *t - '1';
-      run.cycle.build_at = copy_span(run, run.cycle.build_at, run.re.group_start[group], run.re.group_end[group]);
-    }
-  }
-  // The next search in continue mode starts right after the inserted text.
-  int old_end = run.re.match_end;
-  int length = run.re.match_end - run.re.match_start;
-  run.re.match_end = run.cycle.build_at;
-  run.re.match_start = run.re.match_end - length;
-  if (old_end < run.pattern_end) put_bytes(run, run.pattern_space + old_end, run.pattern_end - old_end);
-  if (work_bound_passed(run, run.cycle.build_at)) return;
-  run.work_buffer[run.cycle.build_at] = 0;
-  std::memcpy(run.pattern_space, run.work_buffer, static_cast<std::size_t>(run.cycle.build_at) + 1);
-  run.pattern_end = run.cycle.build_at;
 }
 
 // ---- Global substitution in one pass --------------------------------------
@@ -148,16 +38,15 @@ int span_length(const run_record& run, int from, int to) {
 
 int expansion_length(const run_record& run, const unsigned char* t) {
   int length = 0;
-  for (; *t != 0; ++t) {
-    if (*t != TEMPLATE_ESCAPE) {
+  for (template_walk w(t); w.next();) {
+    if (w.reference < 0) {
       ++length;
-    } else if (*++t == TEMPLATE_ESCAPE) {
-      ++length;
-    } else if (*t == '0') {
-      length += span_length(run, run.re.match_start, run.re.match_end);
-    } else {
-      length += span_length(run, run.re.group_start[*t - '1'], run.re.group_end[*t - '1']);
+      continue;
     }
+    int from = 0;
+    int to = 0;
+    reference_span(run, w.reference, from, to);
+    length += span_length(run, from, to);
   }
   return length;
 }
@@ -165,24 +54,14 @@ int expansion_length(const run_record& run, const unsigned char* t) {
 // Writes the expansion of the template at `t` to run.work_buffer at `at`, where
 // it is known to fit; returns the end.
 int write_expansion(run_record& run, const unsigned char* t, int at) {
-  for (; *t != 0; ++t) {
+  for (template_walk w(t); w.next();) {
+    if (w.reference < 0) {
+      run.work_buffer[at++] = w.byte;
+      continue;
+    }
     int from = 0;
     int to = 0;
-    if (*t != TEMPLATE_ESCAPE) {
-      run.work_buffer[at++] = *t;
-      continue;
-    }
-    if (*++t == TEMPLATE_ESCAPE) {
-      run.work_buffer[at++] = *t;
-      continue;
-    }
-    if (*t == '0') {
-      from = run.re.match_start;
-      to = run.re.match_end;
-    } else {
-      from = run.re.group_start[*t - '1'];
-      to = run.re.group_end[*t - '1'];
-    }
+    reference_span(run, w.reference, from, to);
     // A group the match did not pass through holds no position at all.
     int length = span_length(run, from, to);
     if (length == 0) continue;
@@ -263,119 +142,6 @@ int replace_later_strings(run_record& run, const string_plan& plan, one_pass& pa
   }
 }
 
-// ---- Runs of one character or of a set's members ---------------------------
-//
-// A pattern such as `  *` matches at the first run of at least `least`
-// members, the whole run (plan.h). The runs are found by a scan of the
-// text, and in a global `s` a run that its replacement would leave as it
-// is (one blank for one blank) is not copied at all.
-
-#if RIX_WIDE_SCANS_SSE2
-// The bytes of the 16 at `from` that are members of a set of ranges, one
-// bit each.
-inline unsigned member_bits_16(const unsigned char* from, const run_plan& plan) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  __m128i in = _mm_setzero_si128();
-  for (int r = 0; r < plan.ranges; ++r) {
-    const __m128i low = _mm_set1_epi8(static_cast<char>(plan.low[r]));
-    const __m128i high = _mm_set1_epi8(static_cast<char>(plan.high[r]));
-    in = _mm_or_si128(in, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low), bytes),
-                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, high), bytes)));
-  }
-  return static_cast<unsigned>(_mm_movemask_epi8(in));
-}
-
-// find_run for a set of a few ranges, sixteen bytes a step: the first
-// member at or after `from`, then the first byte after it that is none
-// (the NUL that ends the text is none, so that scan stops by the end; the
-// other reads past the end are masked). The loads read into the slack.
-bool find_run_of_ranges(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
-  const unsigned char* text = run.pattern_space;
-  const int text_end = run.pattern_end;
-  int at = from;
-  for (;;) {
-    for (;; at += 16) {
-      if (at >= text_end) return false;
-      unsigned bits = member_bits_16(text + at, plan);
-      if (text_end - at < 16) bits &= (1u << (text_end - at)) - 1;
-      if (bits != 0) {
-        at += std::countr_zero(bits);
-        break;
-      }
-    }
-    int after = at + 1;
-    for (;; after += 16) {
-      const unsigned others = ~member_bits_16(text + after, plan) & 0xFFFFu;
-      if (others != 0) {
-        after += std::countr_zero(others);
-        break;
-      }
-    }
-    if (after - at >= plan.least) {
-      start = at;
-      end = after;
-      return true;
-    }
-    at = after;
-  }
-}
-#endif
-
-// The first run of `plan.least` members or more at or after `from`: its
-// start and end, or false. Aligned to 64 bytes: its loops are most of a
-// global `s` of a class (`s/[[:digit:]][[:digit:]]*/N/g`), which ran a
-// fortieth slower where the code before it grew and moved them 16 bytes.
-[[gnu::aligned(64)]] bool find_run(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
-#if RIX_WIDE_SCANS_SSE2
-  if (!plan.single && plan.ranges > 0) return find_run_of_ranges(run, plan, from, start, end);
-#endif
-  const unsigned char* text = run.pattern_space;
-  const unsigned char* members = reinterpret_cast<const unsigned char*>(run.plan.run_tables.data()) + plan.members;
-  const int text_end = run.pattern_end;
-  int at = from;
-  for (;;) {
-    if (plan.single) {
-      const unsigned char* hit = find_byte(text + at, static_cast<std::size_t>(text_end - at), plan.byte);
-      if (hit == nullptr) return false;
-      at = static_cast<int>(hit - text);
-    } else {
-      // The terminator is no member: the scan stops at the end.
-      while (members[text[at]] == 0 && at < text_end) ++at;
-      if (at >= text_end) return false;
-    }
-    int after = at + 1;
-    while (members[text[after]] != 0) ++after;
-    if (after - at >= plan.least) {
-      start = at;
-      end = after;
-      return true;
-    }
-    at = after;
-  }
-}
-
-// For a plan that squeezes: the first run at or after `from` longer than
-// `least`, the only runs the replacement changes. The places where
-// `least` + 1 copies of the byte stand in a row are found BYTE_SCAN at a
-// time, one load of the text for each copy; the first such place begins
-// its run, since `from` is never inside a run that began before it. The
-// loads may read into the slack behind the text.
-bool find_changed_run(const run_record& run, const run_plan& plan, int from, int& start, int& end) {
-  const unsigned char* text = run.pattern_space;
-  const int last = run.pattern_end - plan.least - 1;  // the last place of least + 1 in a row
-  for (int window = from; window <= last; window += BYTE_SCAN) {
-    std::uint64_t places = byte_bits(text + window, plan.byte);
-    for (int k = 1; k <= plan.least; ++k) places &= byte_bits(text + window + k, plan.byte);
-    if (last - window < BYTE_SCAN - 1) places &= (std::uint64_t{1} << (last - window + 1)) - 1;
-    if (places == 0) continue;
-    start = window + std::countr_zero(places);
-    end = start + plan.least + 1;
-    while (text[end] == plan.byte) ++end;
-    return true;
-  }
-  return false;
-}
-
 // The runs after the current match, replaced in one pass as
 // replace_later_strings replaces strings; same results.
 int replace_later_runs(run_record& run, const run_plan& plan, one_pass& pass, const unsigned char* t, int from) {
@@ -408,117 +174,6 @@ int replace_later_runs(run_record& run, const run_plan& plan, one_pass& pass, co
   }
   return STRINGS_DONE;
 }
-
-#if RIX_WIDE_SCANS_AVX2
-// ---- Runs that become one byte or none ------------------------------------
-//
-// When every run of one member or more becomes at most one byte, the new
-// text is the old one with bytes left out: each non-member, and of each run
-// its first byte, as the expansion, or nothing. Which bytes stay is known
-// for thirty-two at once from the set's members, and they are packed
-// together eight at a time by a shuffle, so that a line of many short runs
-// costs no work per run. The new text never grows: below the limit no
-// replacement reaches it.
-
-// For each byte of eight bits, the places of its set bits, lowest first:
-// the shuffle that packs the bytes it keeps.
-struct pack_orders {
-  std::uint64_t of[256] = {};
-  constexpr pack_orders() {
-    for (int bits = 0; bits < 256; ++bits) {
-      int kept = 0;
-      for (int place = 0; place < 8; ++place)
-        if ((bits >> place & 1) != 0) of[bits] |= static_cast<std::uint64_t>(place) << (8 * kept++);
-    }
-  }
-};
-constexpr pack_orders PACK_ORDERS;
-
-// Writes the kept bytes of the sixteen in `bytes` at `to`, eight at a time;
-// returns how many. Each store writes eight bytes, of which the ones past
-// the kept are overwritten by the next or stand past the text's end.
-__attribute__((target("avx2"))) inline int pack_16(unsigned char* to, __m128i bytes, unsigned keep) {
-  const unsigned first = keep & 0xFFu;
-  const unsigned second = keep >> 8 & 0xFFu;
-  const __m128i order = _mm_set_epi64x(static_cast<long long>(PACK_ORDERS.of[second] + 0x0808080808080808u),
-                                       static_cast<long long>(PACK_ORDERS.of[first]));
-  const __m128i packed = _mm_shuffle_epi8(bytes, order);
-  const int kept = std::popcount(first);
-  // `to` has no alignment: the high half goes out as bytes, not as a
-  // double, whose store the language requires to be aligned.
-  const std::uint64_t high = static_cast<std::uint64_t>(_mm_extract_epi64(packed, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
-  std::memcpy(to + kept, &high, sizeof high);
-  return kept + std::popcount(second);
-}
-
-// pack_runs_into, thirty-two bytes a step. Where `to` is `from` the new
-// text is never ahead of the old, and each step stores only where it has
-// loaded from.
-__attribute__((target("avx2"))) int pack_runs_wide(const run_record& run, const run_plan& plan, const unsigned char* from,
-                                                   int length, unsigned char* to, run_packing& packing) {
-  const bool fills = plan.expansion_length == 1;
-  const __m256i fill = _mm256_set1_epi8(
-      static_cast<char>(fills ? run.plan.expansions[static_cast<std::size_t>(plan.expansion)] : 0));
-  const __m256i low_rows = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.nibble_low)));
-  const __m256i high_rows = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.nibble_high)));
-  const __m256i bit_of_row = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,
-                                              1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  const __m256i low_four = _mm256_set1_epi8(0x0F);
-  const __m256i top_bit = _mm256_set1_epi8(-128);
-  int out = 0;
-  unsigned in_run = packing.in_run ? 1 : 0;  // 1 when the byte before the step's is a member
-  unsigned found = 0;
-  for (int at = 0; at < length; at += PACK_STEP) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at));
-    // A byte's row in the tables is its low four bits (a shuffle gives 0 for
-    // an index with the top bit set: the high table answers for those), its
-    // bit there the high four.
-    const __m256i rows = _mm256_or_si256(_mm256_shuffle_epi8(low_rows, bytes),
-                                         _mm256_shuffle_epi8(high_rows, _mm256_xor_si256(bytes, top_bit)));
-    const __m256i bits = _mm256_shuffle_epi8(bit_of_row, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_four));
-    const __m256i others = _mm256_cmpeq_epi8(_mm256_and_si256(rows, bits), _mm256_setzero_si256());
-    const unsigned outside = static_cast<unsigned>(_mm256_movemask_epi8(others));
-    if (outside == ~0u) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + out), bytes);
-      out += length - at < PACK_STEP ? length - at : PACK_STEP;
-      in_run = 0;
-      continue;
-    }
-    unsigned members = ~outside;
-    if (length - at < PACK_STEP) members &= (1u << (length - at)) - 1;
-    found |= members;
-    const unsigned firsts = fills ? members & ~(members << 1 | in_run) : 0;
-    in_run = members >> 31;
-    unsigned keep = outside | firsts;
-    if (length - at < PACK_STEP) keep &= (1u << (length - at)) - 1;
-    // The first byte of each run is the expansion; the other members are
-    // left out.
-    const __m256i kept = _mm256_blendv_epi8(fill, bytes, others);
-    out += pack_16(to + out, _mm256_castsi256_si128(kept), keep & 0xFFFFu);
-    out += pack_16(to + out, _mm256_extracti128_si256(kept, 1), keep >> 16);
-  }
-  packing.in_run = in_run != 0;
-  packing.found = packing.found || found != 0;
-  return out;
-}
-#endif
-
-}  // namespace
-
-// Called only where the plan packs, which it does only where the 32-byte
-// scans run.
-int pack_runs_into([[maybe_unused]] const run_record& run, [[maybe_unused]] const run_plan& plan,
-                   [[maybe_unused]] const unsigned char* from, [[maybe_unused]] int length,
-                   [[maybe_unused]] unsigned char* to, [[maybe_unused]] run_packing& packing) {
-#if RIX_WIDE_SCANS_AVX2
-  return pack_runs_wide(run, plan, from, length, to, packing);
-#else
-  return 0;
-#endif
-}
-
-namespace {
 
 // The runs from `from` on, which no run crosses, replaced in place when the
 // plan packs them and the processor can: 1 when there was one, 0 when not;

@@ -142,6 +142,36 @@ TEST(ScriptApi, AnErrorHasItsCodeSourceLineAndColumn) {
   }
 }
 
+// Each kind of message has its own code: the kind is told from the
+// message, so a message that changed would show here as `internal`.
+TEST(ScriptApi, EveryMessageOfTheCompilerHasItsCode) {
+  auto lines = [](int count, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line + std::to_string(i) + "\n";
+    return text;
+  };
+  const std::pair<std::string, rix::ErrorCode> cases[] = {
+      {std::string(5000, 'p'), rix::ErrorCode::script_line_too_long},
+      {"1,p", rix::ErrorCode::garbled_address},
+      {"1:a", rix::ErrorCode::no_addresses_allowed},
+      {"/[ab][ab][ab][ab][ab][ab][ab][ab][ab]/p", rix::ErrorCode::pattern_too_long},
+      {lines(250, "p;#"), rix::ErrorCode::too_many_commands},
+      {lines(60, ":l"), rix::ErrorCode::too_many_labels},
+      {lines(130, "1,2p;#"), rix::ErrorCode::too_many_line_numbers},
+      {lines(9, "w file"), rix::ErrorCode::too_many_w_files},
+      {lines(4, "a" + std::string(3900, 'x')), rix::ErrorCode::too_much_text},
+      {std::string(25, '{'), rix::ErrorCode::too_many_nested_blocks},
+      {"y/ab/c/", rix::ErrorCode::garbled_command},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first.substr(0, 40));
+    const rix::Compiled compiled = rix::compile_script(c.first);
+    EXPECT_EQ(compiled.program, nullptr);
+    EXPECT_EQ(compiled.error, c.second) << compiled.diagnostics;
+    EXPECT_GT(compiled.error_line, 0);
+  }
+}
+
 TEST(ScriptApi, ACommandLineErrorIsPlacedInItsScriptFile) {
   scratch_folder folder;
   const std::string script = folder.file("edit.rix");
