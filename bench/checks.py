@@ -69,6 +69,8 @@ def check(commands, work, log, reference=None):
     else:
         to_check = commands
     for command in to_check:
+        if not command.checked:
+            continue
         if reference is not None:
             timing.output_to(timing.Command("reference", reference, command.stdin, command.cat),
                              expected)

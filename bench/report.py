@@ -33,6 +33,7 @@ class Result:
         self.row = row
         self.input = input_name
         self.ms = {}            # label -> median ms; "rix" is rix's
+        self.spread = {}        # label -> (fastest, slowest) ms of the timed runs
         self.rss = {}           # label -> peak RSS in KiB
         self.absent = {}        # label -> how to install it
         self.differs = {}       # label -> the first difference
@@ -207,14 +208,56 @@ def header(options, results):
             % ("; ".join(parts), options.runs, startup, machine.processors_text()))
 
 
+def spread_text(result, label):
+    """The median of a command and the range of its timed runs."""
+    if label not in result.ms:
+        return "-"
+    if label not in result.spread:
+        return ms(result.ms[label])
+    low, high = result.spread[label]
+    return "%s (%s–%s)" % (ms(result.ms[label]), ms(low), ms(high))
+
+
+def eight_text(result):
+    """rix on 8 processors: its time, against rix on one and against the
+    fastest peer that makes the same edit."""
+    eight = result.ms.get(workloads.EIGHT_COLUMN)
+    if eight is None or result.rix_ms is None:
+        return "-"
+    parts = [spread_text(result, workloads.EIGHT_COLUMN), "%.2f × 1 processor" % (eight / result.rix_ms)]
+    peers = [p.label for p in result.row.peers if p.label in result.ms and p.label not in result.differs]
+    if peers:
+        best = min(peers, key=lambda p: result.ms[p])
+        parts.append("%.2f × %s" % (eight / result.ms[best], best))
+    if workloads.EIGHT_COLUMN in result.differs:
+        parts.append("(invalid: output differs)")
+    return ", ".join(parts)
+
+
+def limit_text(result):
+    """The physical limit, and rix on one and on 8 against it."""
+    limit = result.ms.get(workloads.LIMIT)
+    if limit is None or result.rix_ms is None:
+        return "-"
+    parts = [spread_text(result, workloads.LIMIT), "1: %.2f ×" % (result.rix_ms / limit)]
+    if workloads.EIGHT_COLUMN in result.ms:
+        parts.append("8: %.2f ×" % (result.ms[workloads.EIGHT_COLUMN] / limit))
+    return ", ".join(parts)
+
+
 def rows_table(results, shapes=False):
     columns = ["workload", "input", "rix", "peers", "ratio", "target", "met", "rix peak RSS"]
+    eight = any(workloads.EIGHT_COLUMN in r.ms or workloads.LIMIT in r.ms for r in results)
+    if eight:
+        columns += ["rix on 8 processors", "limit (`cat FILE >/dev/zero`)"]
     if shapes:
         columns.insert(0, "shape")
     out = ["| %s |" % " | ".join(columns), "|%s" % ("---|" * len(columns))]
     for r in results:
-        cells = [label_text(r.row), input_text(r.input), ms(r.rix_ms), peers_text(r),
+        cells = [label_text(r.row), input_text(r.input), spread_text(r, "rix"), peers_text(r),
                  ratio_text(r), target_text(r.row.targets), verdict(r), kib(r.rss_kib)]
+        if eight:
+            cells += [eight_text(r), limit_text(r)]
         if shapes:
             cells.insert(0, workloads.SHAPES[r.row.shape])
         out.append("| %s |" % " | ".join(cell(t) for t in cells))

@@ -75,6 +75,14 @@ def commands_of(row, input_name, options, paths, result):
     commands = [command("rix", [workloads.RIX] + row.rix_args, input_name)]
     if row.one_processor:
         commands[0].cpus = machine.processors()[:1]
+        if options.eight:
+            eight = command(workloads.EIGHT_COLUMN, [workloads.RIX] + row.rix_args, input_name)
+            eight.cpus = machine.processors()[:8]
+            commands.append(eight)
+            limit = Command(workloads.LIMIT, expand(workloads.LIMIT_ARGV, options, paths[input_name]),
+                            checked=False)
+            limit.argv = timing.resolve(limit.argv) or limit.argv
+            commands.append(limit)
     for peer in row.peers:
         argv = peer.argv
         if workloads.BASELINE in argv and options.baseline is None:
@@ -112,6 +120,8 @@ def measure(row, input_name, paths, options, work):
             result.tenth_ms = timing.median_ms(times[command.label])
         else:
             result.ms[command.label] = timing.median_ms(times[command.label])
+            result.spread[command.label] = (min(times[command.label]) * 1000.0,
+                                            max(times[command.label]) * 1000.0)
     return result
 
 
@@ -185,6 +195,9 @@ def options_of(argv):
     parser.add_argument("--baseline", help="an earlier build of rix: the parallel rows also "
                         "time its serial run against this one's")
     parser.add_argument("--quick", action="store_true", help="a short smoke run")
+    parser.add_argument("--eight", action="store_true",
+                        help="the rows of one processor also time rix on the first 8 processors "
+                        "and the physical limit, `cat FILE >/dev/zero`")
     options = parser.parse_args(argv)
     defaults = (10, 3, 50, 30) if options.quick else (100, 5, 200, 150)
     if options.big and options.parallel_megabytes is None:

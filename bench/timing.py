@@ -26,13 +26,14 @@ class Command:
     error to /dev/null. cpus: the processors it may run on (else those of
     the benchmark)."""
 
-    def __init__(self, label, argv, stdin=None, cat=None, quiet=False, cpus=None):
+    def __init__(self, label, argv, stdin=None, cat=None, quiet=False, cpus=None, checked=True):
         self.label = label
         self.argv = argv
         self.stdin = stdin
         self.cat = cat
         self.quiet = quiet
         self.cpus = cpus
+        self.checked = checked  # its output must be rix's (the physical limit's is not)
 
     def input(self):
         return self.stdin if self.stdin is not None else self.cat

@@ -46,6 +46,13 @@ PACKAGES = {"cat": "coreutils", "wc": "coreutils", "tr": "coreutils", "grep": "g
             "parallel": "parallel"}
 PACKAGE_NAMES = {"rg": "ripgrep"}  # the name a user knows a peer by
 
+# The columns every row of one processor gains (run.py --eight): rix on the
+# first 8 processors, and the physical limit, the input read and thrown
+# away (`cat INPUT >/dev/zero`), which makes no edit and is not checked.
+EIGHT_COLUMN = "rix on 8"
+LIMIT = "cat >/dev/zero"
+LIMIT_ARGV = ["cat", INPUT]
+
 # Exit statuses that mean success: grep and ripgrep say 1 when nothing matched.
 OK_STATUSES = {"grep": (0, 1), "rg": (0, 1)}
 

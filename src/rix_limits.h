@@ -179,11 +179,15 @@ inline constexpr int INPUT_BLOCK_SIZE = 128 * 1024;
 // A regular input file of INPUT_MAP_MIN_BYTES or more is read in place
 // through a map, where the program guards maps (the rix program does),
 // INPUT_MAP_WINDOW bytes at a time: a select or a pass then touches each
-// byte once, where a read copies it out of the system's cache first. At
+// byte once, where a read copies it out of the system's cache first.
+// Measured on 150 MB in the page cache, one processor: windows of 1 MB
+// ran 8-18% faster than reads, of 256 KB 5-12%, of 128 KB 5% slower; a
+// window's pages are given back once it is read, so the run holds about
+// one window of the file (1 MB windows added 850 KB to the peak). At
 // most MAP_GUARDS maps are guarded at once; a run finds another input
 // read instead.
 inline constexpr uint64_t INPUT_MAP_MIN_BYTES = 1024 * 1024;
-inline constexpr int INPUT_MAP_WINDOW = 1024 * 1024;
+inline constexpr int INPUT_MAP_WINDOW = 256 * 1024;
 inline constexpr int MAP_GUARDS = 64;
 inline constexpr int OUTPUT_BLOCK_SIZE = 64 * 1024;
 // A file the script writes goes out in blocks of the size the file asks

@@ -238,6 +238,13 @@ bool os_map_populate(const unsigned char* at, std::size_t length) {
 #endif
 }
 
+void os_map_done(const unsigned char* at, std::size_t length) {
+  const uint64_t page = map_page.load();
+  const auto first = (reinterpret_cast<uintptr_t>(at) + page - 1) / page * page;
+  const auto last = (reinterpret_cast<uintptr_t>(at) + length) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 bool os_map_faulted(int slot) { return slot >= 0 && slot < MAP_GUARDS && map_guards[slot].faulted.load(); }
 
 bool os_mend_map_fault(const void* address) {

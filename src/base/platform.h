@@ -85,6 +85,10 @@ uint64_t os_map_granularity();
 // Reads the pages of [at, at + length) of a map in, without a fault:
 // false when some of them are past the file's end now (it shrank).
 bool os_map_populate(const unsigned char* at, std::size_t length);
+// Lets the system take back the pages of [at, at + length) of a map that
+// lie wholly inside it (read already): a read-in-place run keeps as
+// few of the file's pages as a run that reads.
+void os_map_done(const unsigned char* at, std::size_t length);
 // Whether a fault has been mended in the map of `slot` since it was made.
 bool os_map_faulted(int slot);
 // For a SIGBUS handler (safe in one): when `address` lies in a guarded

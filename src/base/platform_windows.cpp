@@ -276,7 +276,7 @@ long os_read(int descriptor, void* bytes, std::size_t length) {
 // The descriptor's offset is the file's own, past a CR that the last read
 // kept back: that CR is still owed, and comes before the bytes left.
 long os_read_before(int descriptor, void* bytes, std::size_t length, uint64_t end) {
-  const __int64 at = _lseeki64(descriptor, 0, SEEK_CUR);
+  const __int64 at = offset_of(descriptor);
   if (at < 0) return -1;
   bool carried = false;
   {
@@ -335,6 +335,7 @@ const unsigned char* os_map(int, uint64_t, std::size_t, int& slot) {
 void os_unmap(const unsigned char*, std::size_t, int) {}
 uint64_t os_map_granularity() { return 65536; }
 bool os_map_populate(const unsigned char*, std::size_t) { return true; }
+void os_map_done(const unsigned char*, std::size_t) {}
 bool os_map_faulted(int) { return false; }
 bool os_mend_map_fault(const void*) { return false; }
 

@@ -362,9 +362,9 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
     failed.status = EXIT_FAILURE_STATUS;
     return failed;
   }
-  open_standard_channel(run->standard_output, standard_output, OUTPUT_BLOCK_SIZE, "/dev/stdout");
-  open_standard_channel(run->standard_error, standard_error, 0, "/dev/stderr");
-  run->standard_output_terminal = standard_output.buffer_ == nullptr && os_is_terminal(standard_output.fd_);
+  open_standard_channel(run->channels.standard_output, standard_output, OUTPUT_BLOCK_SIZE, "/dev/stdout");
+  open_standard_channel(run->channels.standard_error, standard_error, 0, "/dev/stderr");
+  run->channels.standard_output_terminal = standard_output.buffer_ == nullptr && os_is_terminal(standard_output.fd_);
   if (program.options_failed) mark_run_failed(*run);
 
   run_inputs inputs;
@@ -383,7 +383,7 @@ rix::Result run_with(const rix::Program& program, rix::Input standard_input, rix
 #define RIX_COUNTER_COPY(name, meaning) result.counters.name = run->counters.name;
   RIX_COUNTERS(RIX_COUNTER_COPY)
 #undef RIX_COUNTER_COPY
-  result.files = std::move(run->memory_files);
+  result.files = std::move(run->channels.memory_files);
   if (counters != nullptr) *counters = run->counters;
   return result;
 }

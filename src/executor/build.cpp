@@ -96,7 +96,7 @@ void tell_too_long(run_record& run) {
     const int count = run.cycle.too_long_pending < TOO_LONG_MESSAGES_BATCH ? run.cycle.too_long_pending
                                                                            : TOO_LONG_MESSAGES_BATCH;
     for (int i = 0; i < count; ++i) std::memcpy(batch + i * size, message, size);
-    channel_write(run.standard_error, batch, static_cast<std::size_t>(count * size));
+    channel_write(run.channels.standard_error, batch, static_cast<std::size_t>(count * size));
     run.cycle.too_long_pending -= count;
   }
 }

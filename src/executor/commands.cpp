@@ -3,7 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "executor/commands.h"
+#include "executor/input.h"
+#include "executor/output.h"
 #include "executor/run.h"
+#include "executor/substitute.h"
+#include "executor/translate.h"
 
 namespace {
 
@@ -16,7 +21,7 @@ void write_line_number(run_record& run) {
 
 // The pattern space and a newline, whatever the input line had.
 void write_pattern_space(run_record& run, channel& out) {
-  if (&out == &run.standard_output) {
+  if (&out == &run.channels.standard_output) {
     write_pattern_line(run, static_cast<std::size_t>(run.pattern_end), true);
     return;
   }
@@ -48,7 +53,7 @@ channel& output_of(run_record& run, const script_command& command) {
 
 // The channel of a listing: its file, or standard output.
 channel& listing_output(run_record& run, const script_command& command) {
-  return command.output != REF_NONE ? output_of(run, command) : run.standard_output;
+  return command.output != REF_NONE ? output_of(run, command) : run.channels.standard_output;
 }
 
 // Appends a newline and `from` to the text `to` that ends at `to_end`,
@@ -87,7 +92,7 @@ void delete_first_line(run_record& run) {
 
 // `n`: prints the pattern space, then reads the next line into it.
 void print_and_read_next(run_record& run, int index) {
-  if (!run.script.no_autoprint) write_pattern_space(run, run.standard_output);
+  if (!run.script.no_autoprint) write_pattern_space(run, run.channels.standard_output);
   if (!append_queue_empty(run)) flush_append_queue(run);
   if (run.stop != RUN_GOING) return;
   int end = read_input_line(run, 0, SPACE_SIZE);
@@ -127,7 +132,7 @@ void append_next_line(run_record& run, int index) {
 // `q`: the run ends after this line, which is printed with its deferred
 // output; a regular standard input is left just after it (close_input).
 void quit(run_record& run) {
-  if (!run.script.no_autoprint) write_pattern_space(run, run.standard_output);
+  if (!run.script.no_autoprint) write_pattern_space(run, run.channels.standard_output);
   if (!append_queue_empty(run)) flush_append_queue(run);
   stop_run(run, RUN_QUIT);
 }
@@ -152,8 +157,8 @@ void run_substitution(run_record& run, int index) {
   run.cycle.substituted = substitute(run, index) != 0;
   run.cycle.substituted_settled = true;
   if (!run.cycle.substituted || run.stop != RUN_GOING) return;
-  if ((command.flags & FLAG_PRINT_MODE) == FLAG_PRINT_FIRST) write_first_line(run, run.standard_output);
-  if ((command.flags & FLAG_PRINT_MODE) == FLAG_PRINT) write_pattern_space(run, run.standard_output);
+  if ((command.flags & FLAG_PRINT_MODE) == FLAG_PRINT_FIRST) write_first_line(run, run.channels.standard_output);
+  if ((command.flags & FLAG_PRINT_MODE) == FLAG_PRINT) write_pattern_space(run, run.channels.standard_output);
   // The w file gets the whole pattern space whatever the print flag did.
   if (command.output != REF_NONE) write_pattern_space(run, output_of(run, command));
 }
@@ -215,10 +220,10 @@ void execute_command(run_record& run, int index) {
       append_next_line(run, index);
       break;
     case CODE_PRINT:
-      write_pattern_space(run, run.standard_output);
+      write_pattern_space(run, run.channels.standard_output);
       break;
     case CODE_PRINT_FIRST:
-      write_first_line(run, run.standard_output);
+      write_first_line(run, run.channels.standard_output);
       break;
     case CODE_QUIT:
       quit(run);
@@ -227,14 +232,14 @@ void execute_command(run_record& run, int index) {
       run_substitution(run, index);
       break;
     case CODE_TEST:
-      if (!cycle.substituted_settled) run.read_unsettled_flag = true;
+      if (!cycle.substituted_settled) run.border.read_unsettled_flag = true;
       if (cycle.substituted) {
         cycle.substituted = false;
         cycle.jump_pending = true;
       }
       break;
     case CODE_TEST_NOT:
-      if (!cycle.substituted_settled) run.read_unsettled_flag = true;
+      if (!cycle.substituted_settled) run.border.read_unsettled_flag = true;
       if (!cycle.substituted) cycle.jump_pending = true;
       break;
     case CODE_WRITE:

@@ -2,6 +2,11 @@
 // pattern space and flush the deferred output.
 #include <cstring>
 
+#include "executor/commands.h"
+#include "executor/cycle.h"
+#include "executor/input.h"
+#include "executor/output.h"
+#include "executor/pass.h"
 #include "executor/run.h"
 
 int match_line(run_record& run, int pattern, int mode) {
@@ -134,7 +139,7 @@ static void run_cycle(run_record& run, int index) {
   if (!run.script.no_autoprint && !cycle.pattern_deleted)
     write_pattern_line(run, static_cast<std::size_t>(run.pattern_end), cycle.line_had_newline);
   if (!append_queue_empty(run)) flush_append_queue(run);
-  if (run.standard_output_terminal) flush_standard_output(run);
+  if (run.channels.standard_output_terminal) flush_standard_output(run);
   cycle.pattern_deleted = false;
 }
 
@@ -166,11 +171,11 @@ void run_input(run_record& run) {
   // The lines a pass leaves to a select are its cycles.
   const bool selects = cycles_by_select(mode);
   const auto yields = [&run] {
-    return run.yield_after > 0 && input_used(run) >= run.yield_after && !run.cycle.last_line;
+    return run.border.yield_after > 0 && input_used(run) >= run.border.yield_after && !run.cycle.last_line;
   };
   while (run.stop == RUN_GOING) {
     if (yields()) {
-      run.yielded = true;
+      run.border.yielded = true;
       return;
     }
     if (passes) {

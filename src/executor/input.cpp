@@ -10,6 +10,8 @@
 
 #include "base/platform.h"
 #include "base/processor.h"
+#include "executor/input.h"
+#include "executor/output.h"
 #include "executor/run.h"
 
 // The first NUL of the block from `from` on, or the block's end.
@@ -57,13 +59,22 @@ static long map_block(input_stream& input) {
     unmap_input(input);
     return -1;
   }
+  // The window read so far is done with (its bytes are used before the
+  // next block is asked for).
+  if (input.block >= input.map && input.block < input.map + input.map_length)
+    os_map_done(input.block, static_cast<std::size_t>(input.map + input.map_taken - input.block));
   if (input.map_taken < input.map_usable) {
     std::size_t take = input.map_usable - input.map_taken;
     if (take > static_cast<std::size_t>(INPUT_MAP_WINDOW)) take = INPUT_MAP_WINDOW;
     const unsigned char* const at = input.map + input.map_taken;
     // A file that shrank fails this and is read from here: a read says
-    // where it ends now.
-    if (os_map_populate(at, take + BUFFER_SLACK)) {
+    // where it ends now. A page that holds the file's new end reads as
+    // zeros past it without a fault, so the size is asked too.
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    const uint64_t window_end = input.map_offset + input.map_taken + take + BUFFER_SLACK;
+    if (os_map_populate(at, take + BUFFER_SLACK) && os_regular_extent(input.descriptor, size, offset) &&
+        size >= window_end) {
       input.block = at;
       input.map_taken += take;
       return static_cast<long>(take);
@@ -106,7 +117,7 @@ static bool fill_block(run_record& run) {
   // The read may wait for a writer; a terminal must show by then everything
   // written so far (the print of `n`, a `p` before `N`, the line before the
   // look-ahead for the last line).
-  if (run.standard_output_terminal) flush_standard_output(run);
+  if (run.channels.standard_output_terminal) flush_standard_output(run);
   if (!input.in_place && input.own_block == nullptr) {
     input.own_block = make_aligned_bytes(INPUT_BLOCK_SIZE + BUFFER_SLACK);
     if (input.own_block == nullptr) {
@@ -148,6 +159,7 @@ static void start_input(input_stream& input) {
   input.may_map = input.map_tried = false;
   input.map = nullptr;
   input.map_slot = -1;
+  input.block = nullptr;
   input.position = input.end = 0;
   input.ended = false;
   input.in_place = false;
@@ -371,15 +383,15 @@ int passable_bytes(const run_record& run) {
   // the input: only the look-ahead can tell, so it is not passed over;
   // unless the block ends where a piece of the input ends that is not its
   // last, and then the piece's last line is not the input's last either.
-  const bool piece_goes_on = run.input_continues && input.bytes != nullptr && input.taken == input.size;
+  const bool piece_goes_on = run.border.input_continues && input.bytes != nullptr && input.taken == input.size;
   int limit = piece_goes_on ? input.end : input.end - 1;
   // A run that is to yield passes the lines that its loop would read before
   // it yields, and no more: up to the line that holds its last byte. (So
   // the lines passed are the same however the input is cut.)
-  if (run.yield_after > 0) {
+  if (run.border.yield_after > 0) {
     const uint64_t used = input_used(run);
-    if (used >= run.yield_after) return 0;
-    const uint64_t rest = run.yield_after - used;
+    if (used >= run.border.yield_after) return 0;
+    const uint64_t rest = run.border.yield_after - used;
     if (rest < static_cast<uint64_t>(limit - input.position)) {
       const int last = input.position + static_cast<int>(rest) - 1;
       const void* newline = std::memchr(input.block + last, '\n', static_cast<std::size_t>(limit - last));
@@ -449,7 +461,7 @@ int read_input_line(run_record& run, int at, int size) {
   }
   ++run.cycle.line_number;
 
-  if (run.script.uses_last_line && run.arguments_left == 0 && !run.input_continues && input_at_end(run))
+  if (run.script.uses_last_line && run.arguments_left == 0 && !run.border.input_continues && input_at_end(run))
     run.cycle.last_line = true;
   return at + length;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/platform.h"
+#include "executor/output.h"
 #include "executor/run.h"
 
 namespace {
@@ -26,33 +27,33 @@ void tell_failure(run_record& run, channel& out) {
     return;
   }
   mark_run_failed(run);
-  if (&out == &run.standard_error) return;
+  if (&out == &run.channels.standard_error) return;
   warn(run, "write error on %s\n", out.path);
-  if (&out == &run.standard_output) stop_run(run, RUN_FAILED);
+  if (&out == &run.channels.standard_output) stop_run(run, RUN_FAILED);
 }
 
 }  // namespace
 
 channel* output_channel(run_record& run, int entry) {
-  const int writes_to = run.files[entry].writes_to;
+  const int writes_to = run.channels.files[entry].writes_to;
   if (writes_to == REF_NONE) return nullptr;
-  if (writes_to == 0) return &run.standard_output;
-  if (writes_to == 1) return &run.standard_error;
-  return &run.files[writes_to].out;
+  if (writes_to == 0) return &run.channels.standard_output;
+  if (writes_to == 1) return &run.channels.standard_error;
+  return &run.channels.files[writes_to].out;
 }
 
 void flush_standard_output(run_record& run) {
-  if (!channel_flush(run.standard_output)) tell_failure(run, run.standard_output);
+  if (!channel_flush(run.channels.standard_output)) tell_failure(run, run.channels.standard_output);
 }
 
 void write_standard_output_block(run_record& run, const void* bytes, std::size_t length) {
-  channel_write(run.standard_output, bytes, length);
-  if (run.standard_output.failed) tell_failure(run, run.standard_output);
+  channel_write(run.channels.standard_output, bytes, length);
+  if (run.channels.standard_output.failed) tell_failure(run, run.channels.standard_output);
   output_limit_passed(run);
 }
 
 void write_bytes(run_record& run, channel& out, const void* bytes, std::size_t length) {
-  if (&out == &run.standard_output) {
+  if (&out == &run.channels.standard_output) {
     write_standard_output(run, bytes, length);
     return;
   }
@@ -76,7 +77,7 @@ void finish_output(run_record& run) {
   // the others are the files the run opened, each flushed through the
   // entry that owns its channel.
   for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i) {
-    output_entry& entry = run.files[i];
+    output_entry& entry = run.channels.files[i];
     if (entry.writes_to != i) continue;
     if (!channel_close(entry.out)) tell_failure(run, entry.out);
   }
@@ -144,10 +145,10 @@ void add_to_append_queue(run_record& run, int command) {
 }
 
 int output_of_file(const run_record& run, const file_identity& identity) {
-  if (same_file(identity, run.standard_output.identity)) return 0;
-  if (same_file(identity, run.standard_error.identity)) return 1;
+  if (same_file(identity, run.channels.standard_output.identity)) return 0;
+  if (same_file(identity, run.channels.standard_error.identity)) return 1;
   for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i)
-    if (run.files[i].writes_to == i && same_file(identity, run.files[i].out.identity)) return i;
+    if (run.channels.files[i].writes_to == i && same_file(identity, run.channels.files[i].out.identity)) return i;
   return REF_NONE;
 }
 
@@ -187,7 +188,7 @@ static void copy_file(run_record& run, int index) {
   const int output = output_of_file(run, os_identify(file));
   if (output != REF_NONE) {
     channel& out = *output_channel(run, output);
-    if (&out == &run.standard_output)
+    if (&out == &run.channels.standard_output)
       flush_standard_output(run);
     else if (!channel_flush(out))
       tell_failure(run, out);

@@ -14,117 +14,11 @@
 #include <ctime>
 
 #include "base/platform.h"
+#include "executor/cycle.h"
+#include "executor/input.h"
+#include "executor/output.h"
+#include "executor/parallel.h"
 #include "executor/pieces.h"
-
-namespace {
-
-// Reads up to `length` bytes of the input at `at`, counted as read to find
-// a border.
-long read_for_border(pieces& work, char* window, uint64_t length, uint64_t at) {
-  const long got = os_read_at(work.master.input.descriptor, window, static_cast<std::size_t>(length), work.base + at);
-  if (got > 0) work.border_bytes += static_cast<uint64_t>(got);
-  return got;
-}
-
-// The input's end as the file stands now: a file that grew since it was
-// last looked at has its new bytes read, as one run reading it would.
-void look_at_end(pieces& work) {
-  uint64_t size = 0;
-  uint64_t offset = 0;
-  if (os_regular_extent(work.master.input.descriptor, size, offset) && size > work.base + work.total)
-    work.total = size - work.base;
-}
-
-// The end of the piece that starts at `from`, a border where the reader
-// starts a line: just after the first newline at or after its nominal end
-// - 1. A line that goes on for PARALLEL_CUT_SEARCH bytes past there is cut
-// where the reader cuts it, every SPACE_MAX characters from its start
-// (the last newline before, or the piece's start): so every byte is read
-// at most about twice, whatever the lengths of the lines. `final` when the
-// piece ends the input as the file stands; a file that ended sooner than
-// it was (it shrank) ends there. Called with the lock held, in order.
-uint64_t cut_after(pieces& work, uint64_t from, bool& final, bool& failed) {
-  char window[PARALLEL_CUT_WINDOW];
-  final = false;
-  const uint64_t nominal = from + work.piece_bytes;
-  if (nominal >= work.total) look_at_end(work);
-  if (nominal >= work.total) {
-    final = true;
-    return work.total;
-  }
-  const uint64_t search_end = nominal - 1 + PARALLEL_CUT_SEARCH;
-  uint64_t at = nominal - 1;
-  while (at < search_end) {
-    if (at >= work.total) look_at_end(work);
-    if (at >= work.total) {
-      final = true;
-      return work.total;
-    }
-    uint64_t want = work.total - at;
-    if (want > sizeof window) want = sizeof window;
-    if (want > search_end - at) want = search_end - at;
-    const long got = read_for_border(work, window, want, at);
-    if (got <= 0) {
-      // The file ends here now.
-      failed = got < 0;
-      if (!failed) work.total = at;
-      final = true;
-      return at;
-    }
-    const void* newline = std::memchr(window, '\n', static_cast<std::size_t>(got));
-    if (newline != nullptr) return at + static_cast<uint64_t>(static_cast<const char*>(newline) - window) + 1;
-    at += static_cast<uint64_t>(got);
-  }
-  // A long line: where does it start?
-  uint64_t line_start = from;
-  for (uint64_t back = nominal - 1; back > from;) {
-    const uint64_t want = back - from < sizeof window ? back - from : sizeof window;
-    const long got = read_for_border(work, window, want, back - want);
-    if (got != static_cast<long>(want)) break;  // a file that shrank: its next read says so
-    uint64_t i = want;
-    while (i > 0 && window[i - 1] != '\n') --i;
-    if (i > 0) {
-      line_start = back - want + i;
-      break;
-    }
-    back -= want;
-  }
-  return line_start + (search_end - line_start) / SPACE_MAX * SPACE_MAX;
-}
-
-}  // namespace
-
-// The lines of a piece as the reader cuts them: a line of L characters and
-// its newline is L / SPACE_MAX + 1 lines (a longer line is read in pieces
-// of SPACE_MAX characters), a last line without a newline is as many as
-// its pieces.
-int64_t lines_in(const char* at, std::size_t length) {
-  int64_t lines = 0;
-  const char* const end = at + length;
-  while (at < end) {
-    // Every line that ends within the next SPACE_MAX bytes is one line: a
-    // count of newlines says how many there are, up to the last of them.
-    const std::size_t window = static_cast<std::size_t>(end - at) < SPACE_MAX ? end - at : SPACE_MAX;
-    const char* last = at + window;
-    while (last > at && last[-1] != '\n') --last;
-    if (last > at) {
-      const char* const after = last;
-      lines += count_newlines(reinterpret_cast<const unsigned char*>(at), static_cast<int>(after - at));
-      at = after;
-      continue;
-    }
-    // A line of SPACE_MAX characters or more, or the last line without
-    // its newline.
-    const void* newline = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    if (newline == nullptr) {
-      lines += (end - at + SPACE_MAX - 1) / SPACE_MAX;
-      break;
-    }
-    lines += (static_cast<const char*>(newline) - at) / SPACE_MAX + 1;
-    at = static_cast<const char*>(newline) + 1;
-  }
-  return lines;
-}
 
 static void lend(kept_memory& kept, matcher& m) {
   m.memo = std::move(kept.memo);
@@ -177,13 +71,13 @@ bool edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
     result.out_capacity = OUTPUT_BLOCK_SIZE;
     result.out_block = make_aligned_bytes(result.out_capacity + BUFFER_SLACK);
   }
-  channel_open_growing(run->standard_output, &result.out, std::move(result.out_block), result.out_capacity,
+  channel_open_growing(run->channels.standard_output, &result.out, std::move(result.out_block), result.out_capacity,
                        PARALLEL_PIECE_OUTPUT_MAX);
-  channel_open(run->standard_error, -1, &result.err, 0);
+  channel_open(run->channels.standard_error, -1, &result.err, 0);
   for (int i = 0; i < master.script.output_file_count; ++i) {
-    output_entry& entry = run->files[i];
+    output_entry& entry = run->channels.files[i];
     entry.opened = true;
-    entry.writes_to = master.files[i].writes_to;
+    entry.writes_to = master.channels.files[i].writes_to;
     if (i >= OUTPUT_FILE_PRESETS && entry.writes_to == i)
       channel_open(entry.out, -1, &result.files[i], 0);
   }
@@ -192,7 +86,7 @@ bool edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
   run->cycle.line_number = result.first_line;
   run->cycle.substituted = flag;
   run->cycle.substituted_settled = flag_known;
-  run->input_continues = !result.final;
+  run->border.input_continues = !result.final;
   // Positions in a block are ints: a piece that one enormous line made
   // enormous is read a block at a time instead.
   const auto* bytes = reinterpret_cast<const unsigned char*>(result.bytes.data());
@@ -206,12 +100,12 @@ bool edit_piece(const pieces& work, piece_result& result, kept_memory& kept, boo
   run_input(*run);
   take_back(kept, run->re);
   finish_output(*run);
-  result.out_block = channel_take_block(run->standard_output, result.out_capacity, result.out_fill);
+  result.out_block = channel_take_block(run->channels.standard_output, result.out_capacity, result.out_fill);
   result.stop = run->stop;
   result.exit_status = run->exit_status;
   result.flag = run->cycle.substituted;
   result.flag_settled = run->cycle.substituted_settled;
-  result.read_unsettled_flag = run->read_unsettled_flag;
+  result.read_unsettled_flag = run->border.read_unsettled_flag;
   std::memcpy(result.ranges_after, run->in_range, sizeof result.ranges_after);
   result.used = run->input.taken - static_cast<uint64_t>(run->input.end - run->input.position);
   result.lines = run->cycle.line_number - result.first_line;
@@ -369,41 +263,6 @@ void edit_pieces(pieces& work) {
 
 namespace {
 
-// Empties a written result for the next piece; its strings keep their memory.
-void reuse(piece_result& result) {
-  result.length = 0;
-  result.out.clear();
-  result.out_fill = 0;
-  result.err.clear();
-  for (std::string& file : result.files) file.clear();
-  result.stop = RUN_GOING;
-  result.exit_status = EXIT_OK;
-  result.flag = result.flag_settled = result.read_unsettled_flag = result.read_error = false;
-  std::memset(result.ranges_before, 0, sizeof result.ranges_before);
-  std::memset(result.ranges_after, 0, sizeof result.ranges_after);
-  result.start = result.used = 0;
-  result.first_line = result.lines = 0;
-  result.numbered = true;
-  result.final = false;
-  result.counters = run_counters{};
-  result.done = false;
-}
-
-// Writes the output of one piece, as its run would have written it.
-void write_piece(run_record& master, const piece_result& result) {
-  if (!result.out.empty()) write_standard_output(master, result.out.data(), result.out.size());
-  if (result.out_fill > 0) write_standard_output(master, result.out_block.get(), result.out_fill);
-  for (int i = OUTPUT_FILE_PRESETS; i < master.script.output_file_count; ++i) {
-    if (result.files[i].empty()) continue;
-    channel* out = output_channel(master, i);
-    if (out != nullptr) write_bytes(master, *out, result.files[i].data(), result.files[i].size());
-  }
-  if (!result.err.empty()) channel_write(master.standard_error, result.err.data(), result.err.size());
-  if (result.exit_status != EXIT_OK) mark_run_failed(master);
-  add_counters(master.counters, result.counters);
-  ++master.counters.pieces_in_parallel;
-}
-
 // Whether every file that an `r` reads is a regular file, or none at all:
 // a device or a pipe would hand its bytes to whichever piece read first.
 // Nor may it be one of the run's outputs (standard output, say): a piece
@@ -429,81 +288,6 @@ int threads_for(const run_record& run) {
     return run.options.parallel_threads < PARALLEL_THREADS_MAX ? run.options.parallel_threads : PARALLEL_THREADS_MAX;
   const int processors = os_processors();
   return processors < PARALLEL_THREADS_MAX ? processors : PARALLEL_THREADS_MAX;
-}
-
-bool write_next_piece(pieces& work, piece_writer& writer, std::unique_ptr<piece_result>& result) {
-  run_record& run = work.master;
-  if (result->read_error) {
-    warn(run, "read error on %s\n", run.input.name);
-    mark_run_failed(run);
-    writer.stopped = true;
-    writer.stopped_at = result->start;
-    return false;
-  }
-  if ((result->read_unsettled_flag && writer.flag) ||
-      std::memcmp(result->ranges_before, writer.ranges, sizeof writer.ranges) != 0 ||
-      (!result->numbered && !result->err.empty() && writer.line != 0)) {
-    // The piece took the flag for clear, and it was not, or it guessed a
-    // range wrong, or its messages name lines by a first number it did not
-    // know: edit it again with the flag, the bits and the number as they are.
-    auto again = try_make<piece_result>();
-    if (again == nullptr) {
-      run_out_of_memory(run);
-      return false;
-    }
-    again->bytes = std::move(result->bytes);
-    again->length = result->length;
-    again->start = result->start;
-    again->first_line = writer.line;
-    again->final = result->final;
-    std::memcpy(again->ranges_before, writer.ranges, sizeof writer.ranges);
-    const bool edited = edit_piece(work, *again, writer.memory, writer.flag, true);
-    result = std::move(again);
-    if (!edited) {
-      run_out_of_memory(run);
-      return false;
-    }
-  }
-  write_piece(run, *result);
-  if (!writer.stopped) writer.stopped_at = result->start + result->length;
-  writer.line += result->lines;
-  if (result->flag_settled) writer.flag = result->flag;
-  std::memcpy(writer.ranges, result->ranges_after, sizeof writer.ranges);
-  if (result->stop != RUN_GOING) {
-    if (run.stop == RUN_GOING) run.stop = result->stop;
-    writer.stopped = true;
-    writer.stopped_at = result->start + result->used;
-  }
-  reuse(*result);
-  return run.stop == RUN_GOING;
-}
-
-bool write_oldest_piece(pieces& work, piece_writer& writer) {
-  std::unique_ptr<piece_result> result;
-  {
-    std::unique_lock<std::mutex> hold(work.lock);
-    // The pieces of a file end where its input is found to end.
-    const auto ready = [&] {
-      return static_cast<std::size_t>(work.written) < work.results.size() && work.results[work.written] != nullptr &&
-             work.results[work.written]->done;
-    };
-    work.writer_wake.wait(hold, [&] { return work.out_of_memory || work.written >= work.count || ready(); });
-    if (!work.out_of_memory && !ready()) return false;
-    if (!work.out_of_memory) result = std::move(work.results[work.written]);
-  }
-  if (result == nullptr) {
-    run_out_of_memory(work.master);
-    return false;
-  }
-  const bool going = write_next_piece(work, writer, result);
-  std::lock_guard<std::mutex> hold(work.lock);
-  // A result that finds no room among the spares is let go.
-  work.spare.push_back(std::move(result));
-  ++work.written;
-  // One more piece of a file may be taken (a stream's pieces are handed
-  // over as they are read).
-  if (going && !work.streaming && work.idle_workers > 0) work.workers_wake.notify_one();
-  return going;
 }
 
 static void edit_pieces_of(void* work) { edit_pieces(*static_cast<pieces*>(work)); }
@@ -534,8 +318,8 @@ bool pieces_allowed(const run_record& run) {
   // A run of the fuzz build's bounds goes on in pieces only when the tests
   // ask for pieces: each piece is then bounded as a run of its own. A run
   // with a caller's limits stays in one piece.
-  const bool bounds_allow = !run.limited && (!run.bounded || run.options.parallel_min_bytes > 0);
-  return run.plan.parallel && bounds_allow && !run.standard_output_terminal &&
+  const bool bounds_allow = !run.bounds.limited && (!run.bounds.bounded || run.options.parallel_min_bytes > 0);
+  return run.plan.parallel && bounds_allow && !run.channels.standard_output_terminal &&
          os_parallel_reads() && run.input.descriptor >= 0 && run.cycle.line_number == 0 &&
          run.cycle.resume_command == REF_NONE && reads_only_regular_files(run);
 }
@@ -564,18 +348,18 @@ bool run_in_pieces(run_record& run) {
   // the run touches first, which would make every script look slow.
   uint64_t warm = 0;
   if (!test_bound) {
-    run.yield_after = PARALLEL_WARM_BYTES;
+    run.border.yield_after = PARALLEL_WARM_BYTES;
     run_input(run);
-    if (!run.yielded) return true;  // the input ended, or the run did
-    run.yielded = false;
+    if (!run.border.yielded) return true;  // the input ended, or the run did
+    run.border.yielded = false;
     warm = input_used(run);
   }
-  run.yield_after = warm + (test_bound ? smallest / 2 + 1 : PARALLEL_SAMPLE_BYTES);
+  run.border.yield_after = warm + (test_bound ? smallest / 2 + 1 : PARALLEL_SAMPLE_BYTES);
   const std::clock_t began = std::clock();
   run_input(run);
-  if (!run.yielded) return true;
-  run.yielded = false;
-  run.yield_after = 0;
+  if (!run.border.yielded) return true;
+  run.border.yielded = false;
+  run.border.yield_after = 0;
   const double processor = static_cast<double>(std::clock() - began) / CLOCKS_PER_SEC;
   const uint64_t used = input_used(run);
   const bool slow = run.options.parallel_sample_slow ||

@@ -7,8 +7,13 @@
 #include <cstring>
 
 #include "base/processor.h"
+#include "executor/cycle.h"
+#include "executor/input.h"
+#include "executor/output.h"
+#include "executor/pass.h"
 #include "executor/run.h"
 #include "executor/runs.h"
+#include "executor/translate.h"
 
 // Where the processor has AVX2 (asked at run time), the two bytes of a
 // common literal are compared 64 places a step in two vectors.
@@ -48,7 +53,7 @@ static void write_passed_lines(run_record& run, const unsigned char* from, int l
   }
   // Each of these lines ends a cycle of its own, after which a terminal
   // shows what was written.
-  if (run.standard_output_terminal) flush_standard_output(run);
+  if (run.channels.standard_output_terminal) flush_standard_output(run);
 }
 
 // How many of the next lines no address selects: up to the nearest line
@@ -188,7 +193,7 @@ static void pass_holders(run_record& run) {
   // A bounded run counts the commands of every printed line in its cycle.
   const bool confirms = plan.mode != LINES_PRINT_HOLDERS;
   const bool by_probes = plan.mode == LINES_PROBE_HOLDERS;
-  if (confirms && run.bounded) return;
+  if (confirms && run.bounds.bounded) return;
   int length = 0;
   const unsigned char* ahead = input_ahead(run, length);
   if (ahead == nullptr) return;
@@ -338,14 +343,14 @@ void select_line(run_record& run) {
   if (run.stop != RUN_GOING) return;
   if (!run.script.no_autoprint)
     write_pattern_line(run, static_cast<std::size_t>(run.pattern_end), run.cycle.line_had_newline);
-  if (run.standard_output_terminal) flush_standard_output(run);
+  if (run.channels.standard_output_terminal) flush_standard_output(run);
 }
 
 // The cycles of the whole input, while the run goes on and until it is
 // to yield (the run's loop yields then).
 static void select_lines(run_record& run) {
   while (run.stop == RUN_GOING) {
-    if (run.yield_after > 0 && input_used(run) >= run.yield_after) return;
+    if (run.border.yield_after > 0 && input_used(run) >= run.border.yield_after) return;
     const int end = read_input_line(run, 0, SPACE_SIZE);
     if (end == REF_NONE) return;
     run.pattern_end = end;

@@ -117,6 +117,12 @@ struct piece_writer {
   uint64_t stopped_at = 0;
 };
 
+// The input's end as the file stands now (a file that grew has its new
+// bytes read), and the end of the piece that starts at `from`, where the
+// reader starts a line (borders.cpp). With the lock held, in order.
+void look_at_end(pieces& work);
+uint64_t cut_after(pieces& work, uint64_t from, bool& final, bool& failed);
+
 // The lines of `length` bytes as the reader cuts them.
 int64_t lines_in(const char* at, std::size_t length);
 

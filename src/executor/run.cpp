@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "executor/cycle.h"
+#include "executor/input.h"
+#include "executor/output.h"
+#include "executor/parallel.h"
 #include "executor/run.h"
 
 run_record::run_record(const program& compiled, const run_options& given)
@@ -26,21 +30,21 @@ run_record::run_record(const program& compiled, const run_options& given)
   re.step_limit = options.match_step_limit;
   // Asking for the processor time is a system call: only a run bounded by
   // it asks.
-  if (options.seconds_limit > 0) started = std::clock();
+  if (options.seconds_limit > 0) bounds.started = std::clock();
   const run_limits& limits = options.limits;
-  limited = limits.steps > 0 || limits.seconds > 0 || limits.output_bytes > 0 || limits.cancel != nullptr;
+  bounds.limited = limits.steps > 0 || limits.seconds > 0 || limits.output_bytes > 0 || limits.cancel != nullptr;
   if (limits.seconds > 0)
-    deadline = std::chrono::steady_clock::now() +
+    bounds.deadline = std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits.seconds));
-  if (limits.output_bytes > 0) output_room = limits.output_bytes;
-  bounded = options.command_limit > 0 || options.work_limit > 0 || options.seconds_limit > 0 || limited;
+  if (limits.output_bytes > 0) bounds.output_room = limits.output_bytes;
+  bounds.bounded = options.command_limit > 0 || options.work_limit > 0 || options.seconds_limit > 0 || bounds.limited;
 }
 
 bool reach_limit(run_record& run, const char* which) {
-  if (!run.limit_told) {
-    run.limit_told = true;
+  if (!run.bounds.limit_told) {
+    run.bounds.limit_told = true;
     // The message is not output the limit counts.
-    run.standard_error.room = nullptr;
+    run.channels.standard_error.room = nullptr;
     warn(run, "%s\n", which);
   }
   mark_run_failed(run);
@@ -56,10 +60,10 @@ static bool limit_passed(run_record& run, long weight) {
   if (limits.cancel != nullptr && limits.cancel->load(std::memory_order_relaxed))
     return reach_limit(run, "run cancelled");
   if (limits.seconds <= 0) return false;
-  run.hooks_since_deadline += weight;
-  if (run.hooks_since_deadline < LIMIT_CLOCK_EVERY) return false;
-  run.hooks_since_deadline = 0;
-  return std::chrono::steady_clock::now() >= run.deadline && reach_limit(run, "time limit reached");
+  run.bounds.hooks_since_deadline += weight;
+  if (run.bounds.hooks_since_deadline < LIMIT_CLOCK_EVERY) return false;
+  run.bounds.hooks_since_deadline = 0;
+  return std::chrono::steady_clock::now() >= run.bounds.deadline && reach_limit(run, "time limit reached");
 }
 
 void warn(run_record& run, const char* format, ...) {
@@ -72,8 +76,8 @@ void warn(run_record& run, const char* format, ...) {
     run_out_of_memory(run);
     return;
   }
-  channel_write(run.standard_error, message.data(), message.size());
-  if (run.standard_error.out_of_memory) run_out_of_memory(run);
+  channel_write(run.channels.standard_error, message.data(), message.size());
+  if (run.channels.standard_error.out_of_memory) run_out_of_memory(run);
 }
 
 void run_out_of_memory(run_record& run) {
@@ -82,9 +86,9 @@ void run_out_of_memory(run_record& run) {
   if (run.out_of_memory) return;
   run.out_of_memory = true;
   if (run.in_piece) return;
-  if (!run.standard_output.failed) channel_flush(run.standard_output);
+  if (!run.channels.standard_output.failed) channel_flush(run.channels.standard_output);
   static constexpr char message[] = "rix: out of memory\n";
-  channel_write(run.standard_error, message, sizeof message - 1);
+  channel_write(run.channels.standard_error, message, sizeof message - 1);
 }
 
 void internal_error(run_record& run, const char* what, unsigned value) {
@@ -101,10 +105,10 @@ void internal_error(run_record& run, const char* what, unsigned value) {
 // at every FUZZ_CLOCK_EVERY counts since asking costs a system call.
 static bool over_time(run_record& run, long weight) {
   if (run.options.seconds_limit <= 0) return false;
-  run.hooks_since_clock += weight;
-  if (run.hooks_since_clock < FUZZ_CLOCK_EVERY) return false;
-  run.hooks_since_clock = 0;
-  return std::clock() - run.started > static_cast<std::clock_t>(run.options.seconds_limit * CLOCKS_PER_SEC);
+  run.bounds.hooks_since_clock += weight;
+  if (run.bounds.hooks_since_clock < FUZZ_CLOCK_EVERY) return false;
+  run.bounds.hooks_since_clock = 0;
+  return std::clock() - run.bounds.started > static_cast<std::clock_t>(run.options.seconds_limit * CLOCKS_PER_SEC);
 }
 
 static bool bound(run_record& run, bool passed) {
@@ -114,22 +118,22 @@ static bool bound(run_record& run, bool passed) {
 }
 
 bool count_command(run_record& run) {
-  if (run.limited) {
+  if (run.bounds.limited) {
     const int64_t steps = run.options.limits.steps;
-    if (steps > 0 && ++run.steps_taken > steps) return reach_limit(run, "step limit reached");
+    if (steps > 0 && ++run.bounds.steps_taken > steps) return reach_limit(run, "step limit reached");
     if (limit_passed(run, 1)) return true;
   }
   if (run.options.command_limit <= 0 && run.options.seconds_limit <= 0) return false;
-  const bool too_many = run.options.command_limit > 0 && ++run.commands_run > run.options.command_limit;
+  const bool too_many = run.options.command_limit > 0 && ++run.bounds.commands_run > run.options.command_limit;
   return bound(run, too_many || over_time(run, 1));
 }
 
 // A long text is long work: the clock is asked at once after one.
 bool count_work(run_record& run, long characters) {
-  if (run.limited && limit_passed(run, 1 + characters / 256)) return true;
+  if (run.bounds.limited && limit_passed(run, 1 + characters / 256)) return true;
   if (run.options.work_limit <= 0 && run.options.seconds_limit <= 0) return false;
-  run.work_done += characters;
-  const bool too_much = run.options.work_limit > 0 && run.work_done > run.options.work_limit;
+  run.bounds.work_done += characters;
+  const bool too_much = run.options.work_limit > 0 && run.bounds.work_done > run.options.work_limit;
   return bound(run, too_much || over_time(run, 1 + characters / 256));
 }
 
@@ -145,8 +149,8 @@ namespace {
 // preset channels as they are, the named paths by what they name now.
 int output_identities(run_record& run, file_identity* outputs) {
   int known = 0;
-  outputs[known++] = run.standard_output.identity;
-  outputs[known++] = run.standard_error.identity;
+  outputs[known++] = run.channels.standard_output.identity;
+  outputs[known++] = run.channels.standard_error.identity;
   if (files_in_memory(run)) return known;
   for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i)
     outputs[known++] = os_identify_path(opened_path(run, output_path(run.script, i)));
@@ -185,12 +189,12 @@ bool inputs_are_outputs(run_record& run, const run_inputs& inputs) {
 // channel, since two would overwrite each other's lines. Returns the entry
 // that writes, or REF_NONE when the file cannot be created.
 int open_output_entry(run_record& run, int index) {
-  output_entry& entry = run.files[index];
+  output_entry& entry = run.channels.files[index];
   if (entry.opened) return entry.writes_to;
   entry.opened = true;
   if (files_in_memory(run) && index >= OUTPUT_FILE_PRESETS) {
     // Each name the script gives is a file of its own, kept in memory.
-    std::string* const bytes = add_named_string(run.memory_files, output_path(run.script, index), OUTPUT_FILE_TABLE_SIZE);
+    std::string* const bytes = add_named_string(run.channels.memory_files, output_path(run.script, index), OUTPUT_FILE_TABLE_SIZE);
     if (bytes == nullptr) {
       run_out_of_memory(run);
       return REF_NONE;
@@ -198,14 +202,14 @@ int open_output_entry(run_record& run, int index) {
     channel_open(entry.out, -1, bytes, OUTPUT_FILE_BLOCK_DEFAULT);
     if (entry.out.out_of_memory) run_out_of_memory(run);
     entry.out.path = output_path(run.script, index);
-    if (run.options.limits.output_bytes > 0) entry.out.room = &run.output_room;
+    if (run.options.limits.output_bytes > 0) entry.out.room = &run.bounds.output_room;
     return entry.writes_to = index;
   }
   const char* path = opened_path(run, output_path(run.script, index));
   const file_identity identity = os_identify_path(path);
   for (int i = 0; i < index; ++i) {
     channel* earlier = output_channel(run, i);
-    if (earlier != nullptr && same_file(identity, earlier->identity)) return entry.writes_to = run.files[i].writes_to;
+    if (earlier != nullptr && same_file(identity, earlier->identity)) return entry.writes_to = run.channels.files[i].writes_to;
   }
   const int descriptor = os_open_write(path);
   if (descriptor < 0) return REF_NONE;
@@ -216,7 +220,7 @@ int open_output_entry(run_record& run, int index) {
   if (block > OUTPUT_FILE_BLOCK_MAX) block = OUTPUT_FILE_BLOCK_MAX;
   // A terminal shows each line as it is written.
   channel_open(out, descriptor, nullptr, os_is_terminal(descriptor) ? 0 : block);
-  if (run.options.limits.output_bytes > 0) out.room = &run.output_room;
+  if (run.options.limits.output_bytes > 0) out.room = &run.bounds.output_room;
   out.closes = true;
   if (out.out_of_memory) run_out_of_memory(run);
   out.path = output_path(run.script, index);
@@ -240,7 +244,7 @@ void open_output_files(run_record& run) {
       run_out_of_memory(run);
       return;
     }
-    channel_write(run.standard_error, message.data(), message.size());
+    channel_write(run.channels.standard_error, message.data(), message.size());
     mark_run_failed(run);
     run.dropped[i] = true;
   }
@@ -276,11 +280,11 @@ bool inputs_refused(run_record& run, const run_inputs& inputs) {
 }  // namespace
 
 int run_program(run_record& run, const run_inputs& inputs) {
-  run.files[0].opened = run.files[1].opened = true;
-  run.files[0].writes_to = 0;
-  run.files[1].writes_to = 1;
-  if (run.options.limits.output_bytes > 0) run.standard_output.room = run.standard_error.room = &run.output_room;
-  if (run.standard_output.out_of_memory) run_out_of_memory(run);
+  run.channels.files[0].opened = run.channels.files[1].opened = true;
+  run.channels.files[0].writes_to = 0;
+  run.channels.files[1].writes_to = 1;
+  if (run.options.limits.output_bytes > 0) run.channels.standard_output.room = run.channels.standard_error.room = &run.bounds.output_room;
+  if (run.channels.standard_output.out_of_memory) run_out_of_memory(run);
   if (run.stop != RUN_GOING || inputs_refused(run, inputs)) {
     mark_run_failed(run);
     finish_output(run);

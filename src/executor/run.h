@@ -1,8 +1,12 @@
-// The executor: the editing cycle over the input lines, address selection,
-// the commands, substitution, listings and the output deferred to the end of
-// a cycle. A program is only read; everything one run changes lives in its
-// run record and is passed down to every part, so that any number of runs
-// of one program may go on at once, each with its own record.
+// The executor's run record, and the run as a whole (run.cpp). A program is
+// only read; everything one run changes lives in its run record and is
+// passed down to every part, so that any number of runs of one program may
+// go on at once, each with its own record. The record is made of named
+// parts: the cycle, the input, the channels, the border with the other
+// pieces of a parallel run, the bounds, the counters. Each file of the
+// executor declares what it offers in a header of its own: cycle.h,
+// input.h, pass.h, commands.h, substitute.h (build.h, runs.h), translate.h,
+// output.h, parallel.h (pieces.h between parallel.cpp and stream.cpp).
 #pragma once
 
 #include <atomic>
@@ -198,6 +202,53 @@ struct output_entry {
   channel out;          // entries past the presets: the file's own channel
 };
 
+// Standard output, standard error and the script's files; files[0] and
+// files[1] are the presets, which write to the first two channels.
+struct run_channels {
+  channel standard_output;
+  channel standard_error;
+  bool standard_output_terminal = false;
+  output_entry files[OUTPUT_FILE_TABLE_SIZE];
+  // The `w` files kept in memory, by name, in the order they were opened;
+  // reserved whole before the first, so that their channels' strings stay
+  // in place.
+  std::vector<std::pair<std::string, std::string>> memory_files;
+};
+
+// Where a run stands against the pieces of a parallel run.
+struct piece_border {
+  // A piece of an input edited beside the others: its lines are not the
+  // last of the input; a `t` or `T` read the flag before the piece settled
+  // it (then the piece is edited again once the flag is known).
+  bool input_continues = false;
+  bool read_unsettled_flag = false;
+  // The run of one input stops at the first line boundary after this many
+  // of its bytes (0: never), with `yielded` set and the input open, so
+  // that the rest can go on in pieces.
+  uint64_t yield_after = 0;
+  bool yielded = false;
+};
+
+// The bounds of the fuzz build's options and the limits of the library's.
+struct run_bounds {
+  // For the bounds of the options: `bounded` when any is set.
+  bool bounded = false;
+  long commands_run = 0;
+  long work_done = 0;
+  long hooks_since_clock = 0;
+  std::clock_t started = 0;
+
+  // For the limits: `limited` when any is set; the bytes every output may
+  // still take together (shared by their channels; below 0 once a write
+  // went past it); the time the run must end by.
+  bool limited = false;
+  bool limit_told = false;
+  int64_t steps_taken = 0;
+  int64_t output_room = 0;
+  long hooks_since_deadline = 0;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 struct run_record {
   run_record(const program& compiled, const run_options& given);
 
@@ -224,12 +275,7 @@ struct run_record {
   matcher re;
   input_stream input;
 
-  // Standard output, standard error and the script's files; files[0] and
-  // files[1] are the presets, which write to the first two channels.
-  channel standard_output;
-  channel standard_error;
-  bool standard_output_terminal = false;
-  output_entry files[OUTPUT_FILE_TABLE_SIZE];
+  run_channels channels;
 
   // Per command: a range is open; its file cannot be created, so it never
   // runs; its `r` file's failure to open or to read has been told.
@@ -248,16 +294,7 @@ struct run_record {
   // 0 while the last one, or standard input, is read.
   int arguments_left = 0;
 
-  // A piece of an input edited beside the others: its lines are not the
-  // last of the input; a `t` or `T` read the flag before the piece settled
-  // it (then the piece is edited again once the flag is known).
-  bool input_continues = false;
-  bool read_unsettled_flag = false;
-  // The run of one input stops at the first line boundary after this many
-  // of its bytes (0: never), with `yielded` set and the input open, so
-  // that the rest can go on in pieces.
-  uint64_t yield_after = 0;
-  bool yielded = false;
+  piece_border border;
 
   int stop = RUN_GOING;
   int exit_status = EXIT_OK;  // 2 once a failure that lets the run go on has happened
@@ -268,27 +305,7 @@ struct run_record {
   bool in_piece = false;
   run_counters counters;
 
-  // For the bounds of the options: `bounded` when any is set.
-  bool bounded = false;
-  long commands_run = 0;
-  long work_done = 0;
-  long hooks_since_clock = 0;
-  std::clock_t started = 0;
-
-  // For the limits: `limited` when any is set; the bytes every output may
-  // still take together (shared by their channels; below 0 once a write
-  // went past it); the time the run must end by.
-  bool limited = false;
-  bool limit_told = false;
-  int64_t steps_taken = 0;
-  int64_t output_room = 0;
-  long hooks_since_deadline = 0;
-  std::chrono::steady_clock::time_point deadline;
-
-  // The `w` files kept in memory, by name, in the order they were opened;
-  // reserved whole before the first, so that their channels' strings stay
-  // in place.
-  std::vector<std::pair<std::string, std::string>> memory_files;
+  run_bounds bounds;
 };
 
 // ---- The run as a whole (run.cpp) ------------------------------------------
@@ -338,16 +355,16 @@ void internal_error(run_record& run, const char* what, unsigned value);
 // command.
 bool count_command(run_record& run);
 bool count_work(run_record& run, long characters);
-inline bool command_bound_passed(run_record& run) { return run.bounded && count_command(run); }
+inline bool command_bound_passed(run_record& run) { return run.bounds.bounded && count_command(run); }
 inline bool work_bound_passed(run_record& run, long characters) {
-  return run.bounded && count_work(run, characters);
+  return run.bounds.bounded && count_work(run, characters);
 }
 
 // Ends the run on a limit: "rix: " and `which`, status 2; true. Told once.
 bool reach_limit(run_record& run, const char* which);
 // Ends the run when a write went past the output limit; true then.
 inline bool output_limit_passed(run_record& run) {
-  return run.limited && run.output_room < 0 && reach_limit(run, "output limit reached");
+  return run.bounds.limited && run.bounds.output_room < 0 && reach_limit(run, "output limit reached");
 }
 
 // The `w` files live in memory, not on the host.
@@ -355,150 +372,3 @@ inline bool files_in_memory(const run_record& run) { return run.options.file_acc
 
 // The path under which a file the script names is opened.
 const char* opened_path(const run_record& run, const char* path);
-
-// ---- Parallel runs (parallel.cpp) --------------------------------------------
-
-// run_in_pieces: when the program and the input allow it, edits the one
-// input, opened already in run.input, in pieces on several threads and
-// writes their output in input order, exactly as one run would; true when
-// it did (the input is then closed), false when the input is to be read in
-// one piece.
-bool run_in_pieces(run_record& run);
-
-// ---- The cycle (cycle.cpp) --------------------------------------------------
-
-// run_input: runs the editing cycle over one input, opened already.
-void run_input(run_record& run);
-
-// address_selects: whether the command at `command` applies to the line.
-bool address_selects(run_record& run, int command);
-
-// match_line: match_pattern on the current line. A search that ran out of
-// steps counts as no match; it is told once per input line and fails the run.
-int match_line(run_record& run, int pattern, int mode);
-
-// ---- Input (input.cpp) -----------------------------------------------------------
-
-// open_input: INPUT_OPENED, INPUT_UNOPENED when the file cannot be opened,
-// or INPUT_IS_OUTPUT when it is the same file as an output (it is not read).
-inline constexpr int INPUT_OPENED = 0;
-inline constexpr int INPUT_UNOPENED = 1;
-inline constexpr int INPUT_IS_OUTPUT = 2;
-int open_input(run_record& run, const char* name);
-// Standard input, as a descriptor or as bytes in memory.
-int open_standard_input(run_record& run, int descriptor, const unsigned char* bytes, std::size_t size);
-// A piece of an input: `size` bytes in memory, read in place, with
-// BUFFER_SLACK readable bytes behind them.
-void open_piece_input(run_record& run, const unsigned char* bytes, std::size_t size, const char* name);
-void close_input(run_record& run);
-// Ends the reading through a map, with the block used up: what follows is
-// read from the descriptor, whose offset the caller sets.
-void release_input_map(run_record& run);
-bool input_at_end(run_record& run);  // no byte left in the current input (reads ahead)
-// The bytes of the input that lines have been cut from so far.
-inline uint64_t input_used(const run_record& run) {
-  return run.input.read_total - static_cast<uint64_t>(run.input.end - run.input.position);
-}
-
-// read_input_line: reads the next line into the pattern space at offset
-// `at`, storing at most size - 1 characters; returns the offset of the
-// terminator, or REF_NONE when the input has no further line.
-int read_input_line(run_record& run, int at, int size);
-
-// input_ahead: the bytes of the input block not read yet, and their number
-// in `length` (0 and null at the end of the input).
-const unsigned char* input_ahead(run_record& run, int& length);
-
-// passable_bytes: the bytes ahead within which the newlines of lines that
-// may be passed over lie: not the last line of the input (nor one that may
-// be), nor past the line where a run that is to yield yields.
-int passable_bytes(const run_record& run);
-
-// pass_lines: passes over at most `most` whole lines that end within the
-// next `span` bytes of the input block and cannot be the last line (with
-// `print`, nor hold a NUL byte), counting them as read; returns the number
-// of their bytes, which `passed` points to until the next read. The caller
-// has ruled out that the script acts on them.
-int pass_lines(run_record& run, int64_t most, int span, bool print, const unsigned char*& passed);
-
-// The newlines among `length` bytes, sixteen bytes at a time.
-int count_newlines(const unsigned char* from, int length);
-
-// pass_unselected_lines: passes over the lines ahead that the script, as
-// its plan found, cannot act on.
-void pass_unselected_lines(run_record& run);
-// select_line: the cycle of the line in the pattern space for a script of
-// `p` commands alone (the plan's select).
-void select_line(run_record& run);
-
-// ---- Commands (commands.cpp, substitute.cpp, translate.cpp) ---------------
-
-// execute_command: performs the command at index `command`.
-void execute_command(run_record& run, int command);
-
-// substitute: 1 when the `s` command replaced at least one match.
-int substitute(run_record& run, int command);
-
-// apply_translation: translates the `end` bytes of `text`, a buffer of
-// `capacity` bytes whose bytes past the text may be overwritten; counts the
-// text's `lines` as translated by arithmetic when they are.
-void apply_translation(run_record& run, unsigned char* text, int end, int capacity, const translation_plan& plan,
-                       const unsigned char* table, int64_t lines);
-
-// ---- Output (output.cpp) --------------------------------------------------------
-
-// The channel of output file `entry`, or null when it cannot be written.
-channel* output_channel(run_record& run, int entry);
-
-// Writes bytes to a channel: standard output through its own block, and
-// every failure handled as that channel's failures are.
-void write_bytes(run_record& run, channel& out, const void* bytes, std::size_t length);
-void write_byte(run_record& run, channel& out, int byte);
-
-// Standard output's slow path: the block is full, or the bytes do not fit.
-void write_standard_output_block(run_record& run, const void* bytes, std::size_t length);
-inline void write_standard_output(run_record& run, const void* bytes, std::size_t length) {
-  channel& out = run.standard_output;
-  if (length <= static_cast<std::size_t>(out.capacity - out.fill)) {
-    std::memcpy(out.block.get() + out.fill, bytes, length);
-    out.fill += static_cast<int>(length);
-    return;
-  }
-  write_standard_output_block(run, bytes, length);
-}
-
-// Adds the text of the pattern space to standard output, and when `newline`
-// a newline, in one copy.
-inline void write_pattern_line(run_record& run, std::size_t length, bool newline) {
-  // The newline is stored even when it does not count, so the room test
-  // includes it either way.
-  channel& out = run.standard_output;
-  if (length < static_cast<std::size_t>(out.capacity - out.fill)) {
-    unsigned char* to = out.block.get() + out.fill;
-    copy_line(to, run.pattern_space, length);
-    to[length] = '\n';
-    out.fill += static_cast<int>(length + (newline ? 1 : 0));
-    return;
-  }
-  write_standard_output_block(run, run.pattern_space, length);
-  if (newline) write_standard_output_block(run, "\n", 1);
-}
-
-// Writes standard output's block; a write that fails says "rix: write
-// error on /dev/stdout" and ends the run at once, since every later line
-// would be lost too.
-void flush_standard_output(run_record& run);
-
-// Flushes every output and tells the write errors ("rix: write error on
-// %s"), once per file; closes the files the run opened.
-void finish_output(run_record& run);
-
-void list_line(run_record& run, const unsigned char* text, int length, channel& out);
-void hex_list_line(run_record& run, const unsigned char* text, int length, channel& out);
-// The output (0 for standard output, 1 for standard error, else the entry
-// of the file) whose file is `identity`, or REF_NONE.
-int output_of_file(const run_record& run, const file_identity& identity);
-void add_to_append_queue(run_record& run, int command);
-void flush_append_queue(run_record& run);
-inline bool append_queue_empty(const run_record& run) { return run.cycle.append_fill == 0; }
-void truncation_notice(run_record& run, text_space which);

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "base/platform.h"
+#include "executor/cycle.h"
+#include "executor/input.h"
 #include "executor/pieces.h"
 
 namespace {
@@ -206,19 +208,19 @@ void run_stream_in_pieces(run_record& run, int threads) {
   const bool test_bound = run.options.parallel_min_bytes > 0;
   uint64_t warm = 0;
   if (!test_bound) {
-    run.yield_after = PARALLEL_STREAM_START - PARALLEL_SAMPLE_BYTES;
+    run.border.yield_after = PARALLEL_STREAM_START - PARALLEL_SAMPLE_BYTES;
     run_input(run);
-    if (!run.yielded) return;  // the stream ended, or the run did
-    run.yielded = false;
+    if (!run.border.yielded) return;  // the stream ended, or the run did
+    run.border.yielded = false;
     warm = input_used(run);
   }
-  run.yield_after = test_bound ? static_cast<uint64_t>(run.options.parallel_min_bytes) : warm + PARALLEL_SAMPLE_BYTES;
+  run.border.yield_after = test_bound ? static_cast<uint64_t>(run.options.parallel_min_bytes) : warm + PARALLEL_SAMPLE_BYTES;
   const std::clock_t processor_began = std::clock();
   const auto wall_began = std::chrono::steady_clock::now();
   run_input(run);
-  if (!run.yielded) return;
-  run.yielded = false;
-  run.yield_after = 0;
+  if (!run.border.yielded) return;
+  run.border.yielded = false;
+  run.border.yield_after = 0;
   const double processor = static_cast<double>(std::clock() - processor_began) / CLOCKS_PER_SEC;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_began).count();
   const uint64_t used = input_used(run);

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "executor/build.h"
+#include "executor/cycle.h"
 #include "executor/run.h"
 #include "executor/runs.h"
+#include "executor/substitute.h"
 
 namespace {
 

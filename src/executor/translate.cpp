@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "executor/run.h"
+#include "executor/translate.h"
 
 typedef unsigned char byte_vector __attribute__((vector_size(16)));
 
