@@ -223,7 +223,10 @@ static void pass_holders(run_record& run) {
       break;
     }
     if (confirms) {
-      const int matched = holder_matches(run, ahead + line, line_end - line);
+      const int matched = plan.confirm == CONFIRM_BY_INFIX_WALK
+                              ? infix_holds(run.script.text_pool, info_of(run.script, plan.holder_pattern),
+                                            ahead + found, line_end - found)
+                              : holder_matches(run, ahead + line, line_end - line);
       if (matched == 0) {
         scan = line_end + 1;
         continue;
