@@ -95,6 +95,7 @@ static void deliver(channel& out, const unsigned char* bytes, std::size_t length
     }
     if (length == 0) return;
   }
+  out.delivered += length;
   if (out.memory != nullptr) {
     if (!string_append(*out.memory, bytes, length)) out.failed = out.out_of_memory = true;
     return;

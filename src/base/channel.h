@@ -51,6 +51,7 @@ struct channel {
   // on together, or null for no bound. A write past it hands on what fits
   // and sets it below 0; nothing more goes out.
   int64_t* room = nullptr;
+  uint64_t delivered = 0;  // bytes handed on past the block so far
 };
 
 // Makes `out` write to `descriptor` (or to `memory` when it is not null)

@@ -259,11 +259,10 @@ struct run_record {
   const program& script;
   run_options options;
   // The plan the run follows: the script's, or, with the fast paths off,
-  // `general_plan`, an empty one of the run's own that sends every line,
-  // command and match the general way. Chosen once, where the run starts
-  // (the record's constructor, which also makes the matcher plain):
-  // nothing else reads options.fast_paths.
-  fast_path_plan general_plan;
+  // its `general_plan`, an empty one that sends every line, command and
+  // match the general way. Chosen once, where the run starts (the record's
+  // constructor, which also makes the matcher plain): nothing else reads
+  // options.fast_paths.
   const fast_path_plan& plan;
 
   // The pattern space: at most SPACE_MAX characters and a NUL, then the

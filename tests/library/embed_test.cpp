@@ -183,11 +183,32 @@ TEST(ScriptApi, ACommandLineErrorIsPlacedInItsScriptFile) {
   EXPECT_EQ(compiled.error_line, 2);
   EXPECT_EQ(compiled.error_column, 3);
 
-  const rix::Compiled argument = rix::compile({"-e", "p", "-e", "1,2,3p"});
-  EXPECT_EQ(argument.error, rix::ErrorCode::no_such_command);
-  EXPECT_EQ(argument.error_source, "-e");
-  EXPECT_EQ(argument.error_line, 1);
-  EXPECT_EQ(argument.error_column, 4);
+  // The script arguments are the lines of one source "-e", as if joined
+  // with newlines: the line tells which argument holds the error, also
+  // after a text that went on into the next -e, and after a script file.
+  const struct {
+    std::vector<std::string> arguments;
+    rix::ErrorCode code;
+    std::string source;
+    int line;
+    int column;
+  } arguments[] = {
+      {{"-e", "p", "-e", "1,2,3p"}, rix::ErrorCode::no_such_command, "-e", 2, 4},
+      {{"-e", "1,2,3p", "-e", "p"}, rix::ErrorCode::no_such_command, "-e", 1, 4},
+      {{"-e", "p\np", "-e", "s/a/b/ x"}, rix::ErrorCode::trailing_garbage, "-e", 3, 8},
+      {{"-e", "1a\\", "-e", "text", "-e", "q q"}, rix::ErrorCode::trailing_garbage, "-e", 3, 3},
+      {{"-e", "p", "-f", script, "-e", "p", "-e", "k"}, rix::ErrorCode::trailing_garbage, script, 2, 3},
+      {{"-e", "p", "-f", folder.file("one.rix"), "-e", "p", "-e", "k"}, rix::ErrorCode::no_such_command, "-e", 3, 1},
+  };
+  write_file(folder.file("one.rix"), "p\n");
+  for (const auto& c : arguments) {
+    SCOPED_TRACE(c.arguments.back());
+    const rix::Compiled argument = rix::compile(c.arguments);
+    EXPECT_EQ(argument.error, c.code) << argument.diagnostics;
+    EXPECT_EQ(argument.error_source, c.source);
+    EXPECT_EQ(argument.error_line, c.line);
+    EXPECT_EQ(argument.error_column, c.column);
+  }
 
   const rix::Compiled missing = rix::compile({"-f"});
   EXPECT_EQ(missing.error, rix::ErrorCode::missing_argument);

@@ -253,6 +253,10 @@ test("the trace of a three-line $!N;P;D script shows each command that ran, with
     [1, 2, 1, 3, "3", ""],
     [2, 3, 1, 3, "", ""],
   ]);
+  // A row shows its command in the script.
+  await page.click("#trace tbody tr:nth-child(2)");
+  const selected = await page.$eval("#script", (box) => [box.selectionStart, box.selectionEnd]);
+  assert.deepStrictEqual(selected, [4, 5]);
   await page.close();
 });
 
