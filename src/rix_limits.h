@@ -268,6 +268,15 @@ inline constexpr uint64_t PARALLEL_MIN_BYTES = 16 * 1024 * 1024;
 inline constexpr uint64_t PARALLEL_WARM_BYTES = 512 * 1024;
 inline constexpr uint64_t PARALLEL_SAMPLE_BYTES = 1024 * 1024;
 inline constexpr double PARALLEL_SLOW_RATE = 2.5e9;
+// A script that writes at most one byte in PARALLEL_QUIET_SHARE of those
+// it reads goes on in pieces when it edits slower than
+// PARALLEL_QUIET_SLOW_RATE: the writer, the one thread the others wait
+// for, has little to write. Measured on 150 MB of logs, 8 processors, the
+// pieces read: `-n '/qu[a-z]*ck/p'` (4 GB/s as one run) 37 ms in one piece,
+// 24 ms in pieces; `-n '/[Ee][Rr][Rr][Oo][Rr]/p'` (5.8 GB/s) 26 ms and
+// 28; `/ERROR/!d` (7.3 GB/s) 21 and 25; `$=` (10 GB/s) 16 and 30.
+inline constexpr uint64_t PARALLEL_QUIET_SHARE = 8;
+inline constexpr double PARALLEL_QUIET_SLOW_RATE = 5e9;
 inline constexpr int64_t PARALLEL_PIECE_BYTES = 128 * 1024;
 inline constexpr int64_t PARALLEL_PIECE_BYTES_MIN = 64 * 1024;
 inline constexpr int PARALLEL_THREADS_MAX = 16;

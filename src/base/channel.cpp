@@ -100,6 +100,7 @@ static std::size_t take_room(channel& out, std::size_t length) {
 // Hands bytes on, past the block, counted already.
 static void hand_on(channel& out, const unsigned char* bytes, std::size_t length) {
   if (out.failed || length == 0) return;
+  out.delivered += length;
   if (out.memory != nullptr) {
     if (!string_append(*out.memory, bytes, length)) out.failed = out.out_of_memory = true;
     return;

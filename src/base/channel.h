@@ -51,6 +51,7 @@ struct channel {
   // on together, or null for no bound. A write past it hands on what fits
   // and sets it below 0; nothing more goes out.
   int64_t* room = nullptr;
+  uint64_t delivered = 0;  // bytes handed on past the block so far
   // Set by channel_count_writes: the size of the block, whose bytes are
   // counted against `room` as they are written rather than as they are
   // handed on, and how many it holds. `capacity` and `fill` are then 0, so
