@@ -307,6 +307,11 @@ inline constexpr int PARALLEL_STREAM_QUIET_MS = 1;
 // 1.7 times slower in pieces; a select with a set at 0.5 GB/s, a global
 // substitution of digit runs at 0.1 GB/s twice as fast and more).
 inline constexpr double PARALLEL_STREAM_SLOW_RATE = 0.6e9;
+// A script that writes no more than it reads pays from a higher speed on:
+// `cat file | rix s/the/THE/g` (1.2 GB/s as one run) on 150 MB of logs, 8
+// processors, took 224 ms in one piece and 121 ms in pieces; a print (`p`,
+// twice the bytes out) stayed as fast in one.
+inline constexpr double PARALLEL_STREAM_EVEN_RATE = 2.0e9;
 // A piece up to this size is read where it lies; a larger one (a line of a
 // gigabyte) through a block, since positions in a block are ints.
 inline constexpr std::size_t PARALLEL_IN_PLACE_MAX = 256 * 1024 * 1024;

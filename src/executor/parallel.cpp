@@ -324,8 +324,7 @@ bool pieces_allowed(const run_record& run) {
          run.cycle.resume_command == REF_NONE && reads_only_regular_files(run);
 }
 
-// The bytes the run has written so far, to standard output and its files.
-static uint64_t bytes_written(run_record& run) {
+uint64_t bytes_written(run_record& run) {
   const channel& standard = run.channels.standard_output;
   uint64_t total = standard.delivered + static_cast<uint64_t>(standard.fill);
   for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i) {

@@ -3,6 +3,7 @@
 // limits or by another thread, and the threads a run may start.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -338,13 +339,33 @@ TEST(Limits, TheOutputLimitCountsEveryOutput) {
   rix::Options options;
   options.output_limit = 10;
   options.file_access = rix::FileAccess::none;
-  // Four bytes to standard output, then the file's: six fit.
+  // Four bytes to standard output, four to the file, then two of the next
+  // line's p: the bytes kept are the first the script wrote, whichever
+  // output they went to, not those of the output written out first.
   const outcome o = run(*must_compile("p;w saved\nd"), "abc\nxyz\n", options);
   EXPECT_EQ(o.result.status, 2);
-  std::string written = o.out;
-  for (const auto& file : o.result.files) written += file.second;
-  EXPECT_EQ(written.size(), 10u);
+  EXPECT_EQ(o.out, "abc\nxy");
+  const std::vector<std::pair<std::string, std::string>> files = {{"saved", "abc\n"}};
+  EXPECT_EQ(o.result.files, files);
   EXPECT_EQ(o.err, "rix: output limit reached\n");
+
+  // The same with outputs that are files of the host: standard output on a
+  // descriptor, and a w file.
+  scratch_folder folder;
+  const std::string saved = folder.file("saved");
+  const std::string printed = folder.file("printed");
+  const int descriptor = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(descriptor, 0);
+  rix::Options on_host;
+  on_host.output_limit = 9;
+  std::string err;
+  const rix::Result r = rix::run(*must_compile("w " + saved + "\np"), rix::Input::bytes("abc\ndef\n"),
+                                 rix::Output::descriptor(descriptor), rix::Output::buffer(&err), on_host);
+  close(descriptor);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(err, "rix: output limit reached\n");
+  EXPECT_EQ(contents(saved), "abc\n");
+  EXPECT_EQ(contents(printed), "abc\na");
 }
 
 TEST(Limits, ATimeLimitEndsAnEndlessLoop) {
