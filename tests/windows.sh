@@ -56,7 +56,8 @@ trap cleanup EXIT
 "$wineserver" -p >/dev/null 2>&1 || true
 
 # The platform's calls: descriptors that are not open, the caller's modes,
-# the line-end state of a run, arguments that are not text.
+# the line-end state of a run, reads that stop at an offset, arguments that
+# are not text.
 "$wine64" "$build/rix_windows_tests.exe" "$build/rix.exe"
 python3 tests/run_cases.py --rix "$build/rix.exe" --wrapper "$wine64" --windows --jobs "$jobs" tests/cases/*.cases
 # A regular standard input left just after the last line used, CR LF line

@@ -170,6 +170,29 @@ void identity_needs_a_volume() {
   check(same_file(a, b), "two files of one volume and one id are one");
 }
 
+// A read that stops at an offset of the file counts the file's own bytes,
+// CR LF as two, though it hands CR LF over as LF: the copy of an `r` of a
+// file that rix itself writes stops where the file ended, not further on
+// in its own copy. A CR at the offset's edge, kept back by one read, still
+// comes.
+void reads_before_an_offset_count_the_files_own_bytes() {
+  const std::string path = temporary_path("before");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("a\r\nb\r\nc\r\n", f);
+  std::fclose(f);
+  for (const auto& [end, expected] : {std::pair<uint64_t, std::string>{6, "a\nb\n"}, {5, "a\nb\r"}, {9, "a\nb\nc\n"}}) {
+    const int file = os_open_read(path.c_str());
+    std::string got;
+    char block[64];
+    long read = 0;
+    for (int reads = 0; reads < 10 && (read = os_read_before(file, block, sizeof block, end)) > 0; ++reads)
+      got.append(block, static_cast<std::size_t>(read));
+    os_close(file);
+    check(read == 0 && got == expected, "reads before " + std::to_string(end) + " hand over what the file holds there");
+  }
+  std::remove(path.c_str());
+}
+
 // rix.exe started with a command line: its exit status and standard error.
 outcome start(const std::wstring& rix, const std::wstring& arguments, bool no_standard_input) {
   outcome result;
@@ -237,6 +260,7 @@ int main(int count, char** vector) {
   caller_modes_stay();
   line_end_state_ends_with_the_run();
   identity_needs_a_volume();
+  reads_before_an_offset_count_the_files_own_bytes();
   const std::string narrow = vector[1];
   arguments_must_be_text(std::wstring(narrow.begin(), narrow.end()));
   if (failures == 0) std::printf("ok   the platform's calls on Windows\n");
