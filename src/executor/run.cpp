@@ -39,7 +39,7 @@ run_record::run_record(const program& compiled, const run_options& given)
   bounds.limited = limits.steps > 0 || limits.seconds > 0 || limits.output_bytes > 0 || limits.cancel != nullptr;
   if (limits.seconds > 0)
     bounds.deadline = std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits.seconds));
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits.seconds));
   if (limits.output_bytes > 0) bounds.output_room = limits.output_bytes;
   bounds.bounded = options.command_limit > 0 || options.work_limit > 0 || options.seconds_limit > 0 || bounds.limited;
 }
@@ -282,7 +282,8 @@ int run_program(run_record& run, const run_inputs& inputs) {
   run.channels.files[0].opened = run.channels.files[1].opened = true;
   run.channels.files[0].writes_to = 0;
   run.channels.files[1].writes_to = 1;
-  if (run.options.limits.output_bytes > 0) run.channels.standard_output.room = run.channels.standard_error.room = &run.bounds.output_room;
+  if (run.options.limits.output_bytes > 0)
+    run.channels.standard_output.room = run.channels.standard_error.room = &run.bounds.output_room;
   if (run.channels.standard_output.out_of_memory) run_out_of_memory(run);
   if (run.stop != RUN_GOING || inputs_refused(run, inputs)) {
     mark_run_failed(run);

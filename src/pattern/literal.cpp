@@ -280,18 +280,36 @@ __attribute__((target("avx2"))) int find_class_string_wide(const unsigned char* 
 }  // namespace
 #endif
 
-// find_string_dense for a string with bytes that stand for classes: its
+// find_string for a string with bytes that stand for classes: its
 // CLASS_STRING_TESTED rarest bytes (chosen where the string was made) are
 // looked for together, sixteen places at a time, as x | fold against the
 // class's bounds, then the whole string is compared the same way. The
 // loads run up to 15 bytes past the last place the string may stand, into
 // the buffer's slack, and what they find there is masked.
-static int find_class_string(const unsigned char* from, int length, const pattern_literal& string, int at) {
+int find_class_string(const unsigned char* from, int length, const pattern_literal& string) {
   constexpr int TESTED = CLASS_STRING_TESTED;
   unsigned char chosen[TESTED];
   if (!string.tests_chosen) tests_of(string, chosen);
   const unsigned char* const tested = string.tests_chosen ? string.tested : chosen;
   const int last = length - string.length;  // the last place the string may start
+  int at = 0;
+  // Where the rarest byte stands for itself alone (the ':' of a time), the
+  // library's search for it goes faster than the test of any class, while
+  // it is rare, as for a plain string (dense_miss says until when); then
+  // the classes are tested instead.
+  const int rare = tested[0];
+  if (string.fold[rare] == 0 && string.high[rare] == string.bytes[rare]) {
+    for (int misses = 0;;) {
+      if (at > last) return length;
+      const unsigned char* hit = find_byte(from + at + rare, static_cast<std::size_t>(last - at + 1), string.bytes[rare]);
+      if (hit == nullptr) return length;
+      const int place = static_cast<int>(hit - from) - rare;
+      if (string_at(from + place, string)) return place;
+      const bool dense = dense_miss(misses, place, at);
+      at = place + 1;
+      if (dense) break;
+    }
+  }
 #if RIX_WIDE_SCANS_AVX2
   if (avx2_scans()) {
     const int found = find_class_string_wide(from, last, string, tested, at);
@@ -381,7 +399,6 @@ static int find_pair(const unsigned char* from, int length, const pattern_litera
 }
 
 int find_string_dense(const unsigned char* from, int length, const pattern_literal& string, int start, int second) {
-  if (string.classes) return find_class_string(from, length, string, start);
   return find_pair(from, length, string, start, second >= 0 ? second : second_rarest(string));
 }
 

@@ -300,11 +300,22 @@ inline bool string_at(const unsigned char* at, const pattern_literal& string) {
   return i == string.length;
 }
 
-// find_string_dense: find_string from `start` on, where the rarest byte of
-// the string is common (literal.cpp): a plain string by two of its bytes,
-// its rarest and `second` (-1: second_rarest), compared many places a
-// step; a string with classes by its tested bytes, each against its class.
+// The rule by which a search for a literal changes method (find_string):
+// one more place of its rarest byte that was not the literal, at `at`,
+// after the search began at `start`; true once PASS_FALSE_HITS such places
+// came in a row, each within PASS_DENSE_GAP bytes of the one before.
+inline bool dense_miss(int& misses, int at, int start) {
+  misses = at - start < PASS_DENSE_GAP ? misses + 1 : 0;
+  return misses >= PASS_FALSE_HITS;
+}
+
+// find_string_dense: find_string of a plain string from `start` on, where
+// its rarest byte is common (literal.cpp): by two of its bytes, its rarest
+// and `second` (-1: second_rarest), compared many places a step.
 int find_string_dense(const unsigned char* from, int length, const pattern_literal& string, int start, int second);
+
+// find_string of a string with bytes that stand for classes (literal.cpp).
+int find_class_string(const unsigned char* from, int length, const pattern_literal& string);
 
 // find_string: where `string` first stands in the `length` bytes at `from`,
 // or `length`; the one search for a literal, in the pattern space and in
@@ -312,33 +323,32 @@ int find_string_dense(const unsigned char* from, int length, const pattern_liter
 // needs). Its rarest byte is looked for by the library's search, the
 // fastest way while the byte is rare, and the string compared at each
 // place. Where it is common (the `o` of "error", a ':' among times), the
-// places cost more than the scan: after PASS_FALSE_HITS places in a row
-// that were not the string, each within PASS_DENSE_GAP bytes of the one
-// before, the search goes on by find_string_dense. A string whose rarest
-// byte stands for a class goes there at once. `misses` carries the count
+// places cost more than the scan: after the run of places that dense_miss
+// counts, the search goes on by find_string_dense, or, for a string with
+// classes, by their tests. `misses` carries the count of a plain string
 // from one search to the next over the same text: a search that goes on
 // after a line is dense where the one before it was. `second`, the second
 // byte of the dense search of a plain string, or -1.
 inline int find_string(const unsigned char* from, int length, const pattern_literal& string, int& misses,
                        int second = -1) {
+  if (string.classes) return find_class_string(from, length, string);
   const int r = string.rarest;
-  const bool rare_plain = !string.classes || (string.fold[r] == 0 && string.high[r] == string.bytes[r]);
   const unsigned char rare = string.bytes[r];
-  const int last = length - string.length;  // the last place the string may start
-  int start = 0;
-  // A plain string of one byte is that byte: its search never changes.
-  const bool one_byte = string.length < 2 && !string.classes;
-  while (rare_plain && (misses < PASS_FALSE_HITS || one_byte)) {
-    if (start > last) return length;
-    const unsigned char* hit = find_byte(from + start + r, static_cast<std::size_t>(last - start + 1), rare);
-    if (hit == nullptr) return length;
-    const int at = static_cast<int>(hit - from) - r;
-    if (string_at(from + at, string)) return at;
-    misses = at - start < PASS_DENSE_GAP ? misses + 1 : 0;
-    start = at + 1;
+  // The rare byte of a string that fits lies in [r, length - (string.length - r)].
+  const int last = length - (string.length - r);
+  // A string of one byte is found at the first place of it: it never
+  // misses, and is never searched the dense way.
+  if (misses >= PASS_FALSE_HITS && string.length > 1)
+    return r <= last ? find_string_dense(from, length, string, 0, second) : length;
+  for (int at = r; at <= last;) {
+    const unsigned char* hit = find_byte(from + at, static_cast<std::size_t>(last - at + 1), rare);
+    if (hit == nullptr) break;
+    const int place = static_cast<int>(hit - from) - r;
+    if (string_at(from + place, string)) return place;
+    if (dense_miss(misses, place, at - r)) return find_string_dense(from, length, string, place + 1, second);
+    at = place + r + 1;
   }
-  if (start > last) return length;
-  return find_string_dense(from, length, string, start, second);
+  return length;
 }
 inline int find_string(const unsigned char* from, int length, const pattern_literal& string) {
   int misses = 0;
