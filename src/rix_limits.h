@@ -268,6 +268,15 @@ inline constexpr uint64_t PARALLEL_MIN_BYTES = 16 * 1024 * 1024;
 inline constexpr uint64_t PARALLEL_WARM_BYTES = 512 * 1024;
 inline constexpr uint64_t PARALLEL_SAMPLE_BYTES = 1024 * 1024;
 inline constexpr double PARALLEL_SLOW_RATE = 2.5e9;
+// A script that writes at most one byte in PARALLEL_QUIET_SHARE of those
+// it reads goes on in pieces when it edits slower than
+// PARALLEL_QUIET_SLOW_RATE: the writer, the one thread the others wait
+// for, has little to write. Measured on 150 MB of logs, 8 processors, the
+// pieces read: `-n '/qu[a-z]*ck/p'` (4 GB/s as one run) 37 ms in one piece,
+// 24 ms in pieces; `-n '/[Ee][Rr][Rr][Oo][Rr]/p'` (5.8 GB/s) 26 ms and
+// 28; `/ERROR/!d` (7.3 GB/s) 21 and 25; `$=` (10 GB/s) 16 and 30.
+inline constexpr uint64_t PARALLEL_QUIET_SHARE = 8;
+inline constexpr double PARALLEL_QUIET_SLOW_RATE = 5e9;
 inline constexpr int64_t PARALLEL_PIECE_BYTES = 128 * 1024;
 inline constexpr int64_t PARALLEL_PIECE_BYTES_MIN = 64 * 1024;
 inline constexpr int PARALLEL_THREADS_MAX = 16;
@@ -298,6 +307,11 @@ inline constexpr int PARALLEL_STREAM_QUIET_MS = 1;
 // 1.7 times slower in pieces; a select with a set at 0.5 GB/s, a global
 // substitution of digit runs at 0.1 GB/s twice as fast and more).
 inline constexpr double PARALLEL_STREAM_SLOW_RATE = 0.6e9;
+// A script that writes no more than it reads pays from a higher speed on:
+// `cat file | rix s/the/THE/g` (1.2 GB/s as one run) on 150 MB of logs, 8
+// processors, took 224 ms in one piece and 121 ms in pieces; a print (`p`,
+// twice the bytes out) stayed as fast in one.
+inline constexpr double PARALLEL_STREAM_EVEN_RATE = 2.0e9;
 // A piece up to this size is read where it lies; a larger one (a line of a
 // gigabyte) through a block, since positions in a block are ints.
 inline constexpr std::size_t PARALLEL_IN_PLACE_MAX = 256 * 1024 * 1024;

@@ -258,6 +258,16 @@ function commandCell(scriptLines, step) {
   return cell;
 }
 
+// Selects the first character of a step's command in the script box.
+function showCommand(step) {
+  const lines = $("script").value.split("\n");
+  let at = 0;
+  for (let i = 0; i < step.line - 1 && i < lines.length; i++) at += lines[i].length + 1;
+  at += Math.max(0, step.column - 1);
+  $("script").focus();
+  $("script").setSelectionRange(at, at + 1);
+}
+
 function showTrace(result) {
   const body = $("trace").tBodies[0];
   body.textContent = "";
@@ -281,6 +291,8 @@ function showTrace(result) {
     input.textContent = String(step.lineNumber);
     row.append(number, input, commandCell(scriptLines, step), spaceCell(step.pattern, "pattern"),
                spaceCell(step.hold, "hold"));
+    row.title = "Show this command in the script";
+    row.addEventListener("click", () => showCommand(step));
     body.append(row);
   });
   const shown = result.steps.length;

@@ -119,7 +119,10 @@ struct Compiled {
   // newline), and where it stands: the name of the source (a Source's
   // name; on a command line "-e" for a script argument, or the script
   // file's name), its line and column, both counted from 1 (0 when the
-  // error has no place, as a missing argument).
+  // error has no place, as a missing argument). The script arguments of a
+  // command line are the lines of one source "-e", counted on from one
+  // argument to the next as if they were joined with newlines: an error in
+  // the second of {"-e", "p", "-e", "q q"} is on line 2.
   ErrorCode error = ErrorCode::none;
   std::string error_message;
   std::string error_source;
@@ -230,7 +233,8 @@ struct Options {
   // step_limit), "rix: time limit reached" (seconds_limit of wall-clock
   // time passed), "rix: output limit reached" (it would write more than
   // output_limit bytes in all, to standard output, standard error and its
-  // files; exactly output_limit are written), "rix: run cancelled" (*cancel
+  // files; exactly output_limit are written: the first the script wrote,
+  // in the order it wrote them to any of these), "rix: run cancelled" (*cancel
   // became true; another thread may set it at any time). A run waiting for
   // a descriptor's next bytes sees its limits once they arrive.
   std::int64_t step_limit = 0;

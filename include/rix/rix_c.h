@@ -75,7 +75,9 @@ RIX_API const char* rix_error_name(int code);
    "command \"q q\" has trailing garbage"; `diagnostics` the text the rix
    command writes to standard error for it, "rix: " and newline included;
    `source` the name of the source it stands in; `line` and `column` count
-   from 1. Free the texts with rix_error_free. */
+   from 1 (0 for an error with no place). A text is NULL when memory ran
+   out for its copy. Free the texts with rix_error_free (which takes NULL,
+   and an error zeroed by a compile that succeeded). */
 typedef struct rix_error {
   int code;
   int line;
@@ -105,13 +107,16 @@ typedef struct rix_source {
    `count` sources one after another, as the texts of script files. Gives
    the program, or NULL with the error in `*error` (when `error` is not
    NULL; it is zeroed when the script compiles; a NULL program with no
-   error code is memory that ran out). */
+   error code is memory that ran out). `script` and a source's `text` may
+   be NULL only with a length of 0; `sources` only with a count of 0.
+   rix_program_free takes NULL. */
 RIX_API rix_program* rix_compile(const char* script, size_t length, unsigned flags, rix_error* error);
 RIX_API rix_program* rix_compile_sources(const rix_source* sources, size_t count, unsigned flags, rix_error* error);
 RIX_API void rix_program_free(rix_program* program);
 
 /* A flag that stops the runs it is given to: another thread may raise it
-   at any time. NULL when memory ran out. */
+   at any time, and it stays raised (a run given a raised flag stops at
+   once). NULL when memory ran out; raising or freeing NULL does nothing. */
 typedef struct rix_cancel rix_cancel;
 RIX_API rix_cancel* rix_cancel_new(void);
 RIX_API void rix_cancel_raise(rix_cancel* cancel);
@@ -134,7 +139,11 @@ typedef struct rix_run_options {
   double seconds_limit;
   int64_t output_limit;
   rix_cancel* cancel;
-  int max_threads; /* 1: the run starts no thread */
+  /* The most threads a run may use (0: as many as processors; 1: the run
+     starts no thread). A run edits a big input in pieces only when it reads
+     it from a file or a descriptor: rix_run edits a buffer, in one piece on
+     the calling thread, so it starts no thread whatever this says. */
+  int max_threads;
   int general_engine; /* not 0: every fast path off (the same bytes, slower) */
 } rix_run_options;
 
@@ -160,9 +169,14 @@ typedef struct rix_result {
   size_t file_count;
 } rix_result;
 
-/* Runs the program on the `length` bytes at `input` as its standard input,
-   with `options` (NULL: the defaults); fills `*result` and returns the
-   exit status. */
+/* Runs the program on the `length` bytes at `input` as its standard input
+   (NULL with length 0: no input), with `options` (NULL: the defaults);
+   fills `*result` and returns the exit status. A NULL program runs
+   nothing: the result is empty, with status 2 (with a NULL result, only
+   the status 2 is returned). Free the result with rix_result_free, also
+   after a status of 2: every text in it is the caller's to free. Output
+   that could not be handed over for want of memory (a NULL text or file)
+   makes the status 2. */
 RIX_API int rix_run(const rix_program* program, const char* input, size_t length, const rix_run_options* options,
                     rix_result* result);
 RIX_API void rix_result_free(rix_result* result);

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 // A new T, or null.
 template <typename T, typename... Arguments>
@@ -24,6 +25,13 @@ std::unique_ptr<T> try_make(Arguments&&... arguments) {
 // then as it was.
 bool string_append(std::string& into, const void* bytes, std::size_t length) noexcept;
 bool string_resize(std::string& text, std::size_t size) noexcept;
+
+// A file kept in memory: a new entry of `files` named `name`, empty, whose
+// string is returned (null when the memory cannot be had). The list holds
+// room for `most` entries from the first, so that no entry moves while
+// channels write to the strings of the earlier ones.
+using named_strings = std::vector<std::pair<std::string, std::string>>;
+std::string* add_named_string(named_strings& files, const char* name, std::size_t most) noexcept;
 
 // An array that grows by checked requests: resize and push_back give false,
 // with the array as it was, when the memory cannot be had.

@@ -34,3 +34,19 @@ bool string_resize(std::string& text, std::size_t size) noexcept {
   return true;
 #endif
 }
+
+std::string* add_named_string(named_strings& files, const char* name, std::size_t most) noexcept {
+#if defined(__cpp_exceptions)
+  try {
+    if (files.capacity() < most) files.reserve(most);
+    files.emplace_back(name, std::string());
+    return &files.back().second;
+  } catch (...) {
+    return nullptr;
+  }
+#else
+  if (files.capacity() < most) files.reserve(most);
+  files.emplace_back(name, std::string());
+  return &files.back().second;
+#endif
+}

@@ -74,6 +74,12 @@ struct compile_state {
   int source_index = 0;
   int line_number = 0;
   int next_line_number = 1;
+  // The script arguments of a command line (every -e, and the implicit
+  // script) are one source, whose lines run on from one argument to the
+  // next: its index once the first one is compiled, and where the next
+  // one starts.
+  int argument_source = -1;
+  int argument_next_line = 1;
 
   // Set for a command line, whose output files are files of the host:
   // whether each new one can be created is judged as it is named, and a

@@ -193,6 +193,10 @@ void plan_fast_paths(program& script) {
   plan.translations.assign(commands, translation_plan{});
   plan.strings.assign(commands, string_plan{});
   plan.runs.assign(commands, run_plan{});
+  script.general_plan = fast_path_plan{};
+  script.general_plan.translations.assign(commands, translation_plan{});
+  script.general_plan.strings.assign(commands, string_plan{});
+  script.general_plan.runs.assign(commands, run_plan{});
   plan.edits_in_place = true;
   for (int i = 0; i < script.command_count; ++i) {
     const script_command& command = script.command_table[i];

@@ -117,6 +117,23 @@ enum line_mode : unsigned char {
 // Whether the cycle of a line the mode does not pass is the select's.
 inline bool cycles_by_select(line_mode mode) { return mode == LINES_SELECT || mode == LINES_PASS_THEN_SELECT; }
 
+// How a line that holds the literal of a LINES_CONFIRM_HOLDERS script is
+// found to match its pattern or not.
+enum holder_confirm {
+  // The line goes into the pattern space and the pattern is searched
+  // there, as its cycle would search it.
+  CONFIRM_BY_SEARCH,
+  // The pattern is of the infix shape (`qu[a-z]*ck`, pattern_info), and
+  // the literal the holders are found by is the one that begins every
+  // match: its search is one walk of one-character elements and a run,
+  // which keeps no group, has no step limit and reads nothing but the
+  // line. The walk runs over the line where it stands in the input block
+  // (infix_holds), from the literal's first place in it, since no match
+  // begins before that: no copy into the pattern space, no search record,
+  // no second search of the line's first bytes.
+  CONFIRM_BY_INFIX_WALK,
+};
+
 // Passing over the lines that no command can act on (executor/pass.cpp).
 struct pass_plan {
   // Its table of the `y` commands starts as the one that changes no byte.
@@ -129,8 +146,10 @@ struct pass_plan {
   // command is a range, so no line is passed while one is open.
   bool drops = false;
   bool watches_ranges = false;
-  // The holder modes: the address of the pattern that selects the lines.
+  // The holder modes: the address of the pattern that selects the lines;
+  // LINES_CONFIRM_HOLDERS: how a holder is confirmed.
   int holder_pattern = 0;
+  holder_confirm confirm = CONFIRM_BY_SEARCH;
   int pass_literals = 0;  // literals that bound the lines passed over
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
   // Of each literal of two bytes or more, the index of its rarest byte but

@@ -207,6 +207,11 @@ bool prints_holders(const program& script, pass_plan& pass) {
   const bool whole_classes = info.whole_class_string && literal.classes && literal.length == info.class_length;
   pass.mode = !whole_string && !whole_classes ? LINES_CONFIRM_HOLDERS : LINES_PRINT_HOLDERS;
   pass.holder_pattern = command.address1;
+  // The walk starts where the holder's literal first stands: it must be
+  // the one that leads every match.
+  const bool leads = info.literal_leads && !literal.classes && literal.length == info.literal_length &&
+                     std::memcmp(literal.bytes, info.literal, static_cast<std::size_t>(literal.length)) == 0;
+  pass.confirm = pass.mode == LINES_CONFIRM_HOLDERS && info.infix_shape && leads ? CONFIRM_BY_INFIX_WALK : CONFIRM_BY_SEARCH;
   return true;
 }
 

@@ -154,6 +154,10 @@ struct program {
 
   // How the fast paths may run this script (plan.h).
   fast_path_plan plan;
+  // The plan of a run with the fast paths off: an entry per command that
+  // takes no fast path. Made with `plan`, so that a run asks for no memory
+  // to have it.
+  fast_path_plan general_plan;
 
   // Per command, where it stands; and the names of the sources, in the
   // order they were compiled.

@@ -22,13 +22,22 @@ void begin_source(compile_state& c, const char* name) {
 
 // Compiles the next command-line argument as script text. The text of an -e
 // option may go on in the -e that follows it; the implicit script may not.
+// The arguments are the lines of one source named "-e", as if joined with
+// newlines, so that the place of an error tells which argument holds it.
 bool compile_argument_script(compile_state& c, bool from_option) {
-  begin_source(c, "-e");
+  if (c.argument_source < 0) {
+    begin_source(c, "-e");
+    c.argument_source = c.source_index;
+  } else {
+    c.source_index = c.argument_source;
+    c.next_line_number = c.argument_next_line;
+  }
   c.script_source = SOURCE_NEW_ARGUMENT;
   c.argument_may_continue = from_option;
   const bool compiled = compile_script(c);
   c.argument_may_continue = false;
   c.script_source = SOURCE_FILE;
+  c.argument_next_line = c.next_line_number;
   return compiled;
 }
 

@@ -98,7 +98,9 @@ rix_program* rix_compile_sources(const rix_source* sources, size_t count, unsign
 void rix_program_free(rix_program* program) { delete program; }
 
 rix_cancel* rix_cancel_new(void) { return new (std::nothrow) rix_cancel; }
-void rix_cancel_raise(rix_cancel* cancel) { cancel->raised.store(true); }
+void rix_cancel_raise(rix_cancel* cancel) {
+  if (cancel != nullptr) cancel->raised.store(true);
+}
 void rix_cancel_free(rix_cancel* cancel) { delete cancel; }
 
 void rix_run_options_init(rix_run_options* options) {
@@ -108,7 +110,13 @@ void rix_run_options_init(rix_run_options* options) {
 
 int rix_run(const rix_program* program, const char* input, size_t length, const rix_run_options* options,
             rix_result* result) {
+  // Nothing to run, or nowhere to put what it gives: a failed run.
+  if (result == nullptr) return 2;
   *result = rix_result{};
+  if (program == nullptr) {
+    result->status = 2;
+    return result->status;
+  }
   rix::Options given;
   if (options != nullptr) {
     if (options->file_access == RIX_FILES_READS_ONLY) given.file_access = rix::FileAccess::reads_only;
@@ -145,8 +153,10 @@ int rix_run(const rix_program* program, const char* input, size_t length, const 
     }
   }
   // What could not be handed over is lost output: the run failed.
-  if (result->out == nullptr || result->err == nullptr || (!ran.files.empty() && result->files == nullptr))
-    result->status = 2;
+  bool lost = result->out == nullptr || result->err == nullptr || (!ran.files.empty() && result->files == nullptr);
+  for (size_t i = 0; i < result->file_count; ++i)
+    lost = lost || result->files[i].name == nullptr || result->files[i].data == nullptr;
+  if (lost) result->status = 2;
   return result->status;
 }
 

@@ -14,11 +14,13 @@
 #include "executor/output.h"
 #include "executor/run.h"
 
-// The first NUL of the block from `from` on, or the block's end.
-static int find_nul(const input_stream& input, int from) {
-  const unsigned char* block = input.block;
-  const void* nul = std::memchr(block + from, 0, static_cast<std::size_t>(input.end - from));
-  return nul == nullptr ? input.end : static_cast<int>(static_cast<const unsigned char*>(nul) - block);
+int nul_ahead(input_stream& input) {
+  if (input.nul_at < input.position) {
+    const unsigned char* block = input.block;
+    const void* nul = std::memchr(block + input.position, 0, static_cast<std::size_t>(input.end - input.position));
+    input.nul_at = nul == nullptr ? input.end : static_cast<int>(static_cast<const unsigned char*>(nul) - block);
+  }
+  return input.nul_at;
 }
 
 // Maps the rest of a regular file, when it is big enough to pay.
@@ -68,8 +70,13 @@ static long map_block(input_stream& input) {
     if (take > static_cast<std::size_t>(INPUT_MAP_WINDOW)) take = INPUT_MAP_WINDOW;
     const unsigned char* const at = input.map + input.map_taken;
     // A file that shrank fails this and is read from here: a read says
-    // where it ends now.
-    if (os_map_populate(at, take + BUFFER_SLACK)) {
+    // where it ends now. A page that holds the file's new end reads as
+    // zeros past it without a fault, so the size is asked too.
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    const uint64_t window_end = input.map_offset + input.map_taken + take + BUFFER_SLACK;
+    if (os_map_populate(at, take + BUFFER_SLACK) && os_regular_extent(input.descriptor, size, offset) &&
+        size >= window_end) {
       input.block = at;
       input.map_taken += take;
       return static_cast<long>(take);
@@ -133,7 +140,7 @@ static bool fill_block(run_record& run) {
   input.position = 0;
   input.end = static_cast<int>(got);
   input.read_total += static_cast<uint64_t>(got);
-  input.nul_at = find_nul(input, 0);
+  input.nul_at = -1;
   return true;
 }
 
@@ -156,6 +163,7 @@ static void start_input(input_stream& input) {
   input.map_slot = -1;
   input.block = nullptr;
   input.position = input.end = 0;
+  input.nul_at = -1;
   input.ended = false;
   input.in_place = false;
   input.read_total = 0;
@@ -263,12 +271,12 @@ bool input_at_end(run_record& run) { return run.input.position == run.input.end 
 static int read_line_in_block(run_record& run, unsigned char* text, int length) {
   input_stream& input = run.input;
   const int start = input.position;
+  const int nul = nul_ahead(input);
   input.position += length + 1;
-  if (input.nul_at < start + length) {
+  if (nul < start + length) {
     // The text ends at the NUL; the rest of the line is lost and the line
     // counts as having no newline.
-    length = input.nul_at - start;
-    input.nul_at = find_nul(input, input.position);
+    length = nul - start;
     run.cycle.line_had_newline = false;
   } else {
     run.cycle.line_had_newline = true;
@@ -306,7 +314,6 @@ static int read_line_across_blocks(run_record& run, unsigned char* text, int roo
     length = static_cast<int>(static_cast<const unsigned char*>(nul) - text);
     newline = false;
   }
-  if (input.nul_at < input.position) input.nul_at = find_nul(input, input.position);
   text[length] = 0;
   run.cycle.line_had_newline = newline;
   return length;
@@ -402,7 +409,7 @@ int pass_lines(run_record& run, int64_t most, int span, bool print, const unsign
   const int passable = passable_bytes(run);
   int limit = input.position + (span < passable ? span : passable);
   // A printed line with a NUL byte would not be printed as it stands.
-  if (print && input.nul_at < limit) limit = input.nul_at;
+  if (print && nul_ahead(input) < limit) limit = input.nul_at;
   if (most <= 0 || input.position >= limit) return 0;
   // Most often the stretch ends inside the first line: a forward search
   // says so at once, where the walk back from the limit would cross it.
@@ -429,7 +436,6 @@ int pass_lines(run_record& run, int64_t most, int span, bool print, const unsign
   input.position = end;
   run.cycle.line_number += lines;
   run.counters.lines_passed += lines;
-  if (input.nul_at < input.position) input.nul_at = find_nul(input, input.position);
   return bytes;
 }
 

@@ -34,6 +34,11 @@ int read_input_line(run_record& run, int at, int size);
 // in `length` (0 and null at the end of the input).
 const unsigned char* input_ahead(run_record& run, int& length);
 
+// nul_ahead: the first NUL of the block at or after the read position, or
+// the block's end; searched for when first asked after the position moved
+// past the last one found (run.h).
+int nul_ahead(input_stream& input);
+
 // passable_bytes: the bytes ahead within which the newlines of lines that
 // may be passed over lie: not the last line of the input (nor one that may
 // be), nor past the line where a run that is to yield yields.

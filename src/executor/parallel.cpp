@@ -324,6 +324,16 @@ bool pieces_allowed(const run_record& run) {
          run.cycle.resume_command == REF_NONE && reads_only_regular_files(run);
 }
 
+uint64_t bytes_written(run_record& run) {
+  const channel& standard = run.channels.standard_output;
+  uint64_t total = standard.delivered + static_cast<uint64_t>(standard.fill);
+  for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i) {
+    const channel* out = output_channel(run, i);
+    if (out != nullptr) total += out->delivered + static_cast<uint64_t>(out->fill);
+  }
+  return total;
+}
+
 bool run_in_pieces(run_record& run) {
   if (!pieces_allowed(run)) return false;
   const int threads = threads_for(run);
@@ -355,6 +365,7 @@ bool run_in_pieces(run_record& run) {
     warm = input_used(run);
   }
   run.border.yield_after = warm + (test_bound ? smallest / 2 + 1 : PARALLEL_SAMPLE_BYTES);
+  const uint64_t written_before = bytes_written(run);
   const std::clock_t began = std::clock();
   run_input(run);
   if (!run.border.yielded) return true;
@@ -364,7 +375,12 @@ bool run_in_pieces(run_record& run) {
   const uint64_t used = input_used(run);
   const bool slow = run.options.parallel_sample_slow ||
                     (processor > 0 && static_cast<double>(used - warm) / processor < PARALLEL_SLOW_RATE);
-  if (!slow && !test_bound) {
+  // A script that writes little of what it reads (a select, a delete, a
+  // count) leaves the writer idle: then the threads pay from a lower speed
+  // on, since only the reading of the pieces is left to hold them back.
+  const bool quiet = (bytes_written(run) - written_before) * PARALLEL_QUIET_SHARE <= used - warm &&
+                     processor > 0 && static_cast<double>(used - warm) / processor < PARALLEL_QUIET_SLOW_RATE;
+  if (!slow && !quiet && !test_bound) {
     run_input(run);
     return true;
   }

@@ -111,7 +111,6 @@ static void pass_holders(run_record& run) {
   const unsigned char* ahead = input_ahead(run, length);
   if (ahead == nullptr) return;
   const int passable = passable_bytes(run);
-  int nul = run.input.nul_at - run.input.position;  // the first NUL ahead, or `length`
   int checked = 0;     // a line start: no line before it is long
   int scan = 0;        // a line start: none before it is to be printed
   int print_from = 0;  // the printed lines not written yet, at print_from ...
@@ -128,16 +127,19 @@ static void pass_holders(run_record& run) {
     const unsigned char* newline = find_byte(ahead + found, static_cast<std::size_t>(length - found), '\n');
     // The block's last line, a long one or one with a NUL is the cycle's.
     const int line_end = newline == nullptr ? length : static_cast<int>(newline - ahead);
-    if (nul < line) {
-      const void* next = std::memchr(ahead + line, 0, static_cast<std::size_t>(length - line));
-      nul = next == nullptr ? length : static_cast<int>(static_cast<const unsigned char*>(next) - ahead);
-    }
-    if (line_end >= passable || line_end - line >= SPACE_MAX || (nul >= line && nul <= line_end)) {
+    // Only the lines that may be printed are searched for a NUL (the
+    // lines passed over unprinted are the same with one), so a block
+    // whose holders are few is read for NUL only where they stand.
+    if (line_end >= passable || line_end - line >= SPACE_MAX ||
+        find_byte(ahead + line, static_cast<std::size_t>(line_end - line), 0) != nullptr) {
       stop = line;
       break;
     }
     if (confirms) {
-      const int matched = holder_matches(run, ahead + line, line_end - line);
+      const int matched = plan.confirm == CONFIRM_BY_INFIX_WALK
+                              ? infix_holds(run.script.text_pool, info_of(run.script, plan.holder_pattern),
+                                            ahead + found, line_end - found)
+                              : holder_matches(run, ahead + line, line_end - line);
       if (matched == 0) {
         scan = line_end + 1;
         continue;

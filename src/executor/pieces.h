@@ -158,5 +158,8 @@ void stop_helpers(pieces& work, helper_threads& helpers);
 bool pieces_allowed(const run_record& run);
 int threads_for(const run_record& run);
 
+// The bytes the run has written so far, to standard output and its files.
+uint64_t bytes_written(run_record& run);
+
 // The input, a stream, edited in pieces (stream.cpp).
 void run_stream_in_pieces(run_record& run, int threads);

@@ -11,7 +11,7 @@
 #include "executor/run.h"
 
 run_record::run_record(const program& compiled, const run_options& given)
-    : script(compiled), options(given), plan(given.fast_paths ? compiled.plan : general_plan) {
+    : script(compiled), options(given), plan(given.fast_paths ? compiled.plan : compiled.general_plan) {
   pattern_space[0] = 0;
   hold_space[0] = 0;
   re.pool = script.text_pool;
@@ -24,10 +24,6 @@ run_record::run_record(const program& compiled, const run_options& given)
   // and compared with backtracking alone by the unit tests); on, a search
   // remembers only once it has taken MATCH_MEMO_BUDGET steps.
   if (!options.fast_paths) {
-    const std::size_t commands = static_cast<std::size_t>(script.command_count);
-    general_plan.translations.resize(commands);
-    general_plan.strings.resize(commands);
-    general_plan.runs.resize(commands);
     re.fast_paths = false;
     re.memo_budget = 0;
   }
@@ -188,6 +184,14 @@ bool inputs_are_outputs(run_record& run, const run_inputs& inputs) {
   return any;
 }
 
+// Output under a limit: every write counts at once, in the order the script
+// makes them to all the outputs, so that the bytes the limit lets through
+// are the first written, whichever output they went to.
+void count_against_output_limit(run_record& run, channel& out) {
+  out.room = &run.bounds.output_room;
+  channel_count_writes(out);
+}
+
 // Opens output file `index`, once: a path of a file that is already open
 // (./out beside out, or standard output redirected to it) shares that
 // channel, since two would overwrite each other's lines. Returns the entry
@@ -198,11 +202,15 @@ int open_output_entry(run_record& run, int index) {
   entry.opened = true;
   if (files_in_memory(run) && index >= OUTPUT_FILE_PRESETS) {
     // Each name the script gives is a file of its own, kept in memory.
-    if (run.channels.memory_files.capacity() == 0) run.channels.memory_files.reserve(OUTPUT_FILE_TABLE_SIZE);
-    run.channels.memory_files.emplace_back(output_path(run.script, index), std::string());
-    channel_open(entry.out, -1, &run.channels.memory_files.back().second, OUTPUT_FILE_BLOCK_DEFAULT);
+    std::string* const bytes = add_named_string(run.channels.memory_files, output_path(run.script, index), OUTPUT_FILE_TABLE_SIZE);
+    if (bytes == nullptr) {
+      run_out_of_memory(run);
+      return REF_NONE;
+    }
+    channel_open(entry.out, -1, bytes, OUTPUT_FILE_BLOCK_DEFAULT);
+    if (entry.out.out_of_memory) run_out_of_memory(run);
     entry.out.path = output_path(run.script, index);
-    if (run.options.limits.output_bytes > 0) entry.out.room = &run.bounds.output_room;
+    if (run.options.limits.output_bytes > 0) count_against_output_limit(run, entry.out);
     return entry.writes_to = index;
   }
   const char* path = opened_path(run, output_path(run.script, index));
@@ -220,7 +228,7 @@ int open_output_entry(run_record& run, int index) {
   if (block > OUTPUT_FILE_BLOCK_MAX) block = OUTPUT_FILE_BLOCK_MAX;
   // A terminal shows each line as it is written.
   channel_open(out, descriptor, nullptr, os_is_terminal(descriptor) ? 0 : block);
-  if (run.options.limits.output_bytes > 0) out.room = &run.bounds.output_room;
+  if (run.options.limits.output_bytes > 0) count_against_output_limit(run, out);
   out.closes = true;
   if (out.out_of_memory) run_out_of_memory(run);
   out.path = output_path(run.script, index);
@@ -238,6 +246,7 @@ void open_output_files(run_record& run) {
     const script_command& command = run.script.command_table[i];
     if (command.output == REF_NONE) continue;
     if (open_output_entry(run, command.output) != REF_NONE) continue;
+    if (run.out_of_memory) return;
     std::string message;
     if (!append_message(message, "cannot create %s\n", output_path(run.script, command.output))) {
       run_out_of_memory(run);
@@ -282,8 +291,10 @@ int run_program(run_record& run, const run_inputs& inputs) {
   run.channels.files[0].opened = run.channels.files[1].opened = true;
   run.channels.files[0].writes_to = 0;
   run.channels.files[1].writes_to = 1;
-  if (run.options.limits.output_bytes > 0)
-    run.channels.standard_output.room = run.channels.standard_error.room = &run.bounds.output_room;
+  if (run.options.limits.output_bytes > 0) {
+    count_against_output_limit(run, run.channels.standard_output);
+    count_against_output_limit(run, run.channels.standard_error);
+  }
   if (run.channels.standard_output.out_of_memory) run_out_of_memory(run);
   if (run.stop != RUN_GOING || inputs_refused(run, inputs)) {
     mark_run_failed(run);

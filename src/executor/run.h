@@ -170,9 +170,13 @@ struct input_stream {
   int position = 0;        // next unread byte in block
   int end = 0;             // bytes in block
   bool ended = false;      // end of file or read error seen
-  // The first NUL in the block at or after `position`, or `end` when there
-  // is none: the block is searched for NUL once, not every line.
-  int nul_at = 0;
+  // When at or after `position`: the first NUL in the block from
+  // `position` on, or `end` when there is none. Below `position` (as a
+  // block begins, at -1): not known yet; nul_ahead (input.h) searches then,
+  // from `position` to the block's end, once and not every line. A select
+  // that passes its lines in bulk never asks, and so never reads the block
+  // for NUL; it tests only the lines it prints.
+  int nul_at = -1;
   // The bytes in memory are the block itself, BUFFER_SLACK readable bytes
   // behind them included: a piece of a parallel run is read in place.
   bool in_place = false;
@@ -255,11 +259,10 @@ struct run_record {
   const program& script;
   run_options options;
   // The plan the run follows: the script's, or, with the fast paths off,
-  // `general_plan`, an empty one of the run's own that sends every line,
-  // command and match the general way. Chosen once, where the run starts
-  // (the record's constructor, which also makes the matcher plain):
-  // nothing else reads options.fast_paths.
-  fast_path_plan general_plan;
+  // its `general_plan`, an empty one that sends every line, command and
+  // match the general way. Chosen once, where the run starts (the record's
+  // constructor, which also makes the matcher plain): nothing else reads
+  // options.fast_paths.
   const fast_path_plan& plan;
 
   // The pattern space: at most SPACE_MAX characters and a NUL, then the

@@ -215,6 +215,7 @@ void run_stream_in_pieces(run_record& run, int threads) {
     warm = input_used(run);
   }
   run.border.yield_after = test_bound ? static_cast<uint64_t>(run.options.parallel_min_bytes) : warm + PARALLEL_SAMPLE_BYTES;
+  const uint64_t written_before = bytes_written(run);
   const std::clock_t processor_began = std::clock();
   const auto wall_began = std::chrono::steady_clock::now();
   run_input(run);
@@ -226,8 +227,12 @@ void run_stream_in_pieces(run_record& run, int threads) {
   const uint64_t used = input_used(run);
   // Slow: under PARALLEL_STREAM_SLOW_RATE bytes a second of edit; and the
   // stream kept it busy (it hardly waited), so bytes come faster.
-  const bool slow = processor > 0 && static_cast<double>(used - warm) / processor < PARALLEL_STREAM_SLOW_RATE &&
-                    processor >= 0.8 * wall;
+  // Or, writing no more than it reads, under PARALLEL_STREAM_EVEN_RATE:
+  // the writer then keeps up with the pieces.
+  const double rate = processor > 0 ? static_cast<double>(used - warm) / processor : 0;
+  const bool even = bytes_written(run) - written_before <= used - warm;
+  const bool slow = processor > 0 && processor >= 0.8 * wall &&
+                    (rate < PARALLEL_STREAM_SLOW_RATE || (even && rate < PARALLEL_STREAM_EVEN_RATE));
   if (!slow && !test_bound) {
     run_input(run);
     return;

@@ -276,6 +276,15 @@ pattern_literal required_class_string(const pattern_info& info);
 // and `string` receives it.
 bool plain_string(const unsigned char* pool, const pattern_info& info, pattern_literal& string);
 
+// infix_holds: whether the pattern, of the infix shape (pattern_info),
+// matches somewhere in the `length` bytes at `text`, a line as it stands in
+// a buffer: the text holds no NUL, and needs no terminator behind it (no
+// element is tested at or past `length`, though the search for the
+// literal may read into the buffer's slack). 1 or 0 as a search of the
+// same line would find; -1 for a byte code that is no element of the
+// shape (a search would fault on it).
+int infix_holds(const unsigned char* pool, const pattern_info& info, const unsigned char* text, int length);
+
 // find_probed_start: the first place in the `length` bytes at `text` where
 // every start probe of the pattern holds (info.probes > 0), or `length`: no
 // match of the pattern in a line of those bytes begins anywhere else. The

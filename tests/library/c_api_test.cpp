@@ -119,4 +119,40 @@ TEST(CInterface, LimitsAndCancellationEndARunWithStatus2) {
   rix_cancel_free(options.cancel);
 }
 
+// What a caller of another language may hand over by mistake or as
+// "nothing": NULL where the header allows it is no crash.
+TEST(CInterface, NullArgumentsAreFailuresOrNothing) {
+  rix_result result;
+  std::memset(&result, 0xff, sizeof result);
+  EXPECT_EQ(rix_run(nullptr, "a\n", 2, nullptr, &result), 2);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, nullptr);
+  EXPECT_EQ(result.file_count, 0u);
+  rix_result_free(&result);
+  compiled print("p");
+  ASSERT_NE(print.program, nullptr);
+  EXPECT_EQ(rix_run(print.program, "a\n", 2, nullptr, nullptr), 2);
+  // No input: an empty standard input.
+  EXPECT_EQ(rix_run(print.program, nullptr, 0, nullptr, &result), 0);
+  EXPECT_EQ(text_of(result.out, result.out_length), "");
+  rix_result_free(&result);
+  rix_cancel_raise(nullptr);
+  rix_cancel_free(nullptr);
+  rix_program_free(nullptr);
+  rix_result_free(nullptr);
+  rix_error_free(nullptr);
+  // A flag raised before the run stops it at once, and stays raised.
+  rix_run_options options;
+  rix_run_options_init(&options);
+  options.cancel = rix_cancel_new();
+  ASSERT_NE(options.cancel, nullptr);
+  rix_cancel_raise(options.cancel);
+  for (int i = 0; i < 2; ++i) {
+    const ran stopped(print.program, "a\n", &options);
+    EXPECT_EQ(stopped.result.status, 2);
+    EXPECT_EQ(stopped.err(), "rix: run cancelled\n");
+  }
+  rix_cancel_free(options.cancel);
+}
+
 }  // namespace

@@ -62,14 +62,17 @@ TEST(Differential, FastPathsAndTheGeneralEngineGiveTheSameBytes) {
 // A select of one pattern, `-n /P/p` or `/P/!d`, passes the lines without
 // its literal and decides the lines with it without their cycles: patterns
 // of a string alone (whose holders, often one after another, are printed
-// as they stand), a repeat and a string, strings of classes, anchors and
+// as they stand), a repeat and a string (a string, a run and a string, the
+// walk of the line where it stands), strings of classes, anchors and
 // `$`, over inputs with long lines and NULs, short and of several input
 // blocks, the same bytes either way.
 TEST(Differential, ASelectOfOnePatternGivesTheSameBytes) {
   generator make(20261226, "");
   const char* const patterns[] = {"a[a-c]*b", "ab[^ ]*x", "[ab] *\\.", "x[a-c]*[xy]", "[Aa]b",     "[a-c]\\.[a-c]",
                                   "^a[b-c]*b", "ab*$",     "c[ab]*ab",   "b.*a",        "[xy][xy]x", "a\\(b\\)*c",
-                                  "ab",        "x",        "a c",        "\\."};
+                                  "ab",        "x",        "a c",        "\\.",
+                                  // walked where they stand in the input (a literal, a run, a tail)
+                                  "ab.*xy",    "xa[^b]*ab", "ca *a",     "ab[a-c]*."};
   int64_t passed = 0;
   for (const char* pattern : patterns) {
     for (const bool negated : {false, true}) {

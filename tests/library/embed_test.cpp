@@ -3,6 +3,7 @@
 // limits or by another thread, and the threads a run may start.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -183,11 +184,32 @@ TEST(ScriptApi, ACommandLineErrorIsPlacedInItsScriptFile) {
   EXPECT_EQ(compiled.error_line, 2);
   EXPECT_EQ(compiled.error_column, 3);
 
-  const rix::Compiled argument = rix::compile({"-e", "p", "-e", "1,2,3p"});
-  EXPECT_EQ(argument.error, rix::ErrorCode::no_such_command);
-  EXPECT_EQ(argument.error_source, "-e");
-  EXPECT_EQ(argument.error_line, 1);
-  EXPECT_EQ(argument.error_column, 4);
+  // The script arguments are the lines of one source "-e", as if joined
+  // with newlines: the line tells which argument holds the error, also
+  // after a text that went on into the next -e, and after a script file.
+  const struct {
+    std::vector<std::string> arguments;
+    rix::ErrorCode code;
+    std::string source;
+    int line;
+    int column;
+  } arguments[] = {
+      {{"-e", "p", "-e", "1,2,3p"}, rix::ErrorCode::no_such_command, "-e", 2, 4},
+      {{"-e", "1,2,3p", "-e", "p"}, rix::ErrorCode::no_such_command, "-e", 1, 4},
+      {{"-e", "p\np", "-e", "s/a/b/ x"}, rix::ErrorCode::trailing_garbage, "-e", 3, 8},
+      {{"-e", "1a\\", "-e", "text", "-e", "q q"}, rix::ErrorCode::trailing_garbage, "-e", 3, 3},
+      {{"-e", "p", "-f", script, "-e", "p", "-e", "k"}, rix::ErrorCode::trailing_garbage, script, 2, 3},
+      {{"-e", "p", "-f", folder.file("one.rix"), "-e", "p", "-e", "k"}, rix::ErrorCode::no_such_command, "-e", 3, 1},
+  };
+  write_file(folder.file("one.rix"), "p\n");
+  for (const auto& c : arguments) {
+    SCOPED_TRACE(c.arguments.back());
+    const rix::Compiled argument = rix::compile(c.arguments);
+    EXPECT_EQ(argument.error, c.code) << argument.diagnostics;
+    EXPECT_EQ(argument.error_source, c.source);
+    EXPECT_EQ(argument.error_line, c.line);
+    EXPECT_EQ(argument.error_column, c.column);
+  }
 
   const rix::Compiled missing = rix::compile({"-f"});
   EXPECT_EQ(missing.error, rix::ErrorCode::missing_argument);
@@ -317,13 +339,33 @@ TEST(Limits, TheOutputLimitCountsEveryOutput) {
   rix::Options options;
   options.output_limit = 10;
   options.file_access = rix::FileAccess::none;
-  // Four bytes to standard output, then the file's: six fit.
+  // Four bytes to standard output, four to the file, then two of the next
+  // line's p: the bytes kept are the first the script wrote, whichever
+  // output they went to, not those of the output written out first.
   const outcome o = run(*must_compile("p;w saved\nd"), "abc\nxyz\n", options);
   EXPECT_EQ(o.result.status, 2);
-  std::string written = o.out;
-  for (const auto& file : o.result.files) written += file.second;
-  EXPECT_EQ(written.size(), 10u);
+  EXPECT_EQ(o.out, "abc\nxy");
+  const std::vector<std::pair<std::string, std::string>> files = {{"saved", "abc\n"}};
+  EXPECT_EQ(o.result.files, files);
   EXPECT_EQ(o.err, "rix: output limit reached\n");
+
+  // The same with outputs that are files of the host: standard output on a
+  // descriptor, and a w file.
+  scratch_folder folder;
+  const std::string saved = folder.file("saved");
+  const std::string printed = folder.file("printed");
+  const int descriptor = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(descriptor, 0);
+  rix::Options on_host;
+  on_host.output_limit = 9;
+  std::string err;
+  const rix::Result r = rix::run(*must_compile("w " + saved + "\np"), rix::Input::bytes("abc\ndef\n"),
+                                 rix::Output::descriptor(descriptor), rix::Output::buffer(&err), on_host);
+  close(descriptor);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(err, "rix: output limit reached\n");
+  EXPECT_EQ(contents(saved), "abc\n");
+  EXPECT_EQ(contents(printed), "abc\na");
 }
 
 TEST(Limits, ATimeLimitEndsAnEndlessLoop) {

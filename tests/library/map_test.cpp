@@ -145,6 +145,50 @@ TEST_F(Maps, AFileThatChangesAheadOfTheRunGivesWhatReadsGive) {
   std::remove(input.c_str());
 }
 
+// A standard input read from an offset that is not a page's: its windows
+// end inside pages, and a file cut just before a window's end keeps the
+// page of its new end, which reads as zeros past it without a fault. The
+// run reads that window instead, and ends where the file ends.
+TEST_F(Maps, AStandardInputCutInsideTheLastPageOfAWindowEndsWhereItEnds) {
+  const std::string input = folder_ + "/offset";
+  const std::string text = numbered_lines(4 * 1000 * 1000);
+  const std::size_t start = text.find('\n', 1000) + 1;
+  const std::size_t cut = start + 3 * static_cast<std::size_t>(INPUT_MAP_WINDOW) - 50;
+  const std::string expected = read_run(kScript, input + ".expected", text.substr(start, cut - start));
+  write_file(input, text);
+  const int fd = open(input.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, static_cast<off_t>(start), SEEK_SET), static_cast<off_t>(start));
+  const rix::Compiled compiled = rix::compile({kScript});
+  ASSERT_NE(compiled.program, nullptr);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::string out, err;
+  rix::Result r;
+  std::thread running([&] {
+    run_options options;
+    options.parallel_threads = 1;
+    options.map_inputs = true;
+    r = run_with(*compiled.program, rix::Input::descriptor(fd), rix::Output::descriptor(ends[1]),
+                 rix::Output::buffer(&err), options);
+    close(ends[1]);
+  });
+  char block[4096];
+  ssize_t got = 0;
+  while (out.size() < 16 * 1024 && (got = read(ends[0], block, sizeof block)) > 0)
+    out.append(block, static_cast<std::size_t>(got));
+  ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(cut)), 0);
+  while ((got = read(ends[0], block, sizeof block)) > 0) out.append(block, static_cast<std::size_t>(got));
+  running.join();
+  close(ends[0]);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(out == expected) << out.size() << " bytes, read " << expected.size();
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(cut));
+  close(fd);
+  std::remove(input.c_str());
+}
+
 // Truncated just ahead of the run, inside the window it reads in place:
 // the pages past the new end fault, the guard mends them, and the run
 // ends with "read error" and status 2, never by the signal. What it wrote

@@ -307,10 +307,17 @@ TEST(Memory, EveryRequestRefusedFromTheNthOn) {
     run_options options;
     const char* what;
   };
+  run_options general = in_pieces(1, 0);
+  general.fast_paths = false;
+  // The file the script writes kept in memory, as a library caller may ask.
+  run_options kept = in_pieces(1, 0);
+  kept.file_access = FILE_ACCESS_READS_ONLY;
   const variant variants[] = {
       {named.program.get(), source::named, in_pieces(3, 20000), "file in pieces"},
       {piped.program.get(), source::piped, in_pieces(3, 20000), "pipe in pieces"},
       {named.program.get(), source::named, in_pieces(1, 0), "file in one run"},
+      {named.program.get(), source::named, general, "the general engine"},
+      {named.program.get(), source::named, kept, "w file in memory"},
   };
   for (const variant& v : variants) {
     bool completed = false;

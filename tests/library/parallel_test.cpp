@@ -91,14 +91,18 @@ outcome run_piped(const rix::Program& program, const std::string& text, const st
 }
 
 // Runs the program on the input file, named or as standard input.
+// With `map`, the input may be mapped, as the rix program maps it (the
+// tests install its guard): the run before the pieces reads through the
+// map, and the pieces go on from where it stopped.
 outcome run_on(const rix::Program& program, const std::string& input, const std::string& written, bool named,
-               int threads, int64_t piece) {
+               int threads, int64_t piece, bool map = false) {
   std::remove(written.c_str());
   outcome result;
   run_options options;
   options.parallel_threads = threads;
   options.parallel_piece_bytes = piece;
   options.parallel_min_bytes = 1;
+  options.map_inputs = map;
   const int fd = named ? -1 : open(input.c_str(), O_RDONLY);
   const rix::Result r = run_with(program, named ? rix::Input::bytes("") : rix::Input::descriptor(fd),
                                  rix::Output::buffer(&result.out), rix::Output::buffer(&result.err), options);
@@ -136,8 +140,11 @@ TEST(Parallel, PiecesGiveTheBytesOfOneRun) {
     write_file(input, text);
     const int64_t piece = 1 + static_cast<int64_t>(sizes() % 3000);
     const outcome one = run_on(*compiled.program, input, written, named, 1, 0);
-    const outcome many = run_on(*compiled.program, input, written, named, 4, piece);
+    // Every third run may map its input, as the rix program does.
+    const bool mapped = i % 3 == 2 && install_map_guard();
+    const outcome many = run_on(*compiled.program, input, written, named, 4, piece, mapped);
     ASSERT_EQ(one, many) << "script:\n" << script << "\npiece " << piece << (named ? ", named" : ", standard input")
+                         << (mapped ? ", mapped" : "")
                          << "\nerr one: " << one.err << "\nerr many: " << many.err << "\noffsets " << one.offset
                          << " " << many.offset;
     EXPECT_EQ(one.pieces, 0);
@@ -215,13 +222,15 @@ TEST(Parallel, BigInputsWithTheDefaults) {
   for (const auto& arguments : lines) {
     const rix::Compiled compiled = rix::compile(arguments);
     ASSERT_NE(compiled.program, nullptr) << arguments[0] << compiled.diagnostics;
-    outcome results[2];
-    for (int threads : {1, 4}) {
+    outcome results[3];
+    for (int variant : {0, 1, 2}) {
       std::remove(written.c_str());
-      outcome& result = results[threads == 1 ? 0 : 1];
+      outcome& result = results[variant];
       run_options options;
-      options.parallel_threads = threads;
+      options.parallel_threads = variant == 0 ? 1 : 4;
       options.parallel_sample_slow = true;
+      // The third may map its input, as the rix program does.
+      options.map_inputs = variant == 2 && install_map_guard();
       const rix::Result r = run_with(*compiled.program, rix::Input::bytes(""), rix::Output::buffer(&result.out),
                                      rix::Output::buffer(&result.err), options);
       result.status = r.status;
@@ -230,6 +239,8 @@ TEST(Parallel, BigInputsWithTheDefaults) {
     }
     EXPECT_TRUE(results[0] == results[1]) << arguments[0] << ": " << results[0].out.size() << " bytes against "
                                           << results[1].out.size();
+    EXPECT_TRUE(results[0] == results[2]) << arguments[0] << ", mapped: " << results[0].out.size()
+                                          << " bytes against " << results[2].out.size();
     EXPECT_FALSE(results[0].out.empty()) << arguments[0];
     if (arguments[1] == slow_select) {
       EXPECT_GT(results[1].pieces, 1) << "a slow select runs in pieces";
@@ -264,20 +275,23 @@ TEST(Parallel, LongLinesAreCutInLinearTime) {
     const rix::Compiled compiled = rix::compile({"-n", "-e", script, "-e", "p", input});
     ASSERT_NE(compiled.program, nullptr) << script;
     const outcome one = run_on(*compiled.program, input, input + ".w", true, 1, 0);
-    outcome many;
-    run_options options;
-    options.parallel_threads = 4;
-    options.parallel_piece_bytes = 64 * 1024;
-    options.parallel_min_bytes = 1;
-    const rix::Result r = run_with(*compiled.program, rix::Input::bytes(""), rix::Output::buffer(&many.out),
-                                   rix::Output::buffer(&many.err), options);
-    many.status = r.status;
-    EXPECT_EQ(one.out, many.out) << script;
-    EXPECT_EQ(one.err, many.err) << script;
-    EXPECT_EQ(one.status, many.status) << script;
-    EXPECT_GT(r.counters.pieces_in_parallel, 50) << script;
-    EXPECT_GT(r.counters.piece_border_bytes, 0) << script;
-    EXPECT_LE(r.counters.piece_border_bytes, 2 * static_cast<int64_t>(text.size())) << script;
+    for (const bool map : {false, true}) {
+      outcome many;
+      run_options options;
+      options.parallel_threads = 4;
+      options.parallel_piece_bytes = 64 * 1024;
+      options.parallel_min_bytes = 1;
+      options.map_inputs = map && install_map_guard();
+      const rix::Result r = run_with(*compiled.program, rix::Input::bytes(""), rix::Output::buffer(&many.out),
+                                     rix::Output::buffer(&many.err), options);
+      many.status = r.status;
+      EXPECT_EQ(one.out, many.out) << script << (map ? ", mapped" : "");
+      EXPECT_EQ(one.err, many.err) << script << (map ? ", mapped" : "");
+      EXPECT_EQ(one.status, many.status) << script << (map ? ", mapped" : "");
+      EXPECT_GT(r.counters.pieces_in_parallel, 50) << script << (map ? ", mapped" : "");
+      EXPECT_GT(r.counters.piece_border_bytes, 0) << script << (map ? ", mapped" : "");
+      EXPECT_LE(r.counters.piece_border_bytes, 2 * static_cast<int64_t>(text.size())) << script << (map ? ", mapped" : "");
+    }
   }
   std::remove(input.c_str());
   rmdir(folder);
@@ -298,8 +312,13 @@ TEST(Parallel, AFileThatChangesWhileReadInPiecesEndsWhereItEnds) {
   for (int i = 0; i < 50000; ++i) added += "added " + std::to_string(i) + "\n";
   const std::size_t cut = text.size() / 2 + 3;  // inside a line
   const char* const script = "s/line/LINE/;$s/$/[end]/";
-  for (const bool shrink : {true, false}) {
-    for (const bool named : {true, false}) {
+  const bool can_map = install_map_guard();
+  for (const int variant : {0, 1, 2, 3, 4, 5, 6, 7}) {
+    const bool shrink = variant % 2 == 0;
+    const bool named = variant / 2 % 2 == 0;
+    // The last four may map the input, as the rix program does.
+    const bool map = variant >= 4 && can_map;
+    {
       write_file(input, text);
       const std::string changed = shrink ? text.substr(0, cut) : text + added;
       const std::string expected_input = input + ".expected";
@@ -323,6 +342,7 @@ TEST(Parallel, AFileThatChangesWhileReadInPiecesEndsWhereItEnds) {
         options.parallel_threads = 4;
         options.parallel_piece_bytes = 4096;
         options.parallel_min_bytes = 1;
+        options.map_inputs = map;
         r = run_with(*compiled.program, named ? rix::Input::bytes("") : rix::Input::descriptor(fd),
                      rix::Output::descriptor(ends[1]), rix::Output::buffer(&err), options);
         close(ends[1]);
@@ -344,8 +364,9 @@ TEST(Parallel, AFileThatChangesWhileReadInPiecesEndsWhereItEnds) {
       while ((got = read(ends[0], block, sizeof block)) > 0) out.append(block, got);
       running.join();
       close(ends[0]);
-      const char* const how = shrink ? (named ? "shrunk, named" : "shrunk, standard input")
-                                     : (named ? "grown, named" : "grown, standard input");
+      const std::string how = std::string(shrink ? (named ? "shrunk, named" : "shrunk, standard input")
+                                                 : (named ? "grown, named" : "grown, standard input")) +
+                              (map ? ", mapped" : "");
       EXPECT_EQ(err, "") << how;
       EXPECT_EQ(r.status, 0) << how;
       EXPECT_GT(r.counters.pieces_in_parallel, 100) << how;

@@ -3,6 +3,7 @@
 // error, and the deep and runaway cases that must neither crash nor hang.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -696,6 +697,60 @@ TEST(PatternMemo, AgreesOnInfixShapes) {
       }
     }
   }
+}
+
+// The walk of the infix shape over a line where it stands (infix_holds,
+// which decides the holders of a select without copying them): on every
+// combination of AgreesOnInfixShapes and every text of up to seven a's,
+// b's and blanks, it says what plain backtracking says of the whole line,
+// with the bytes behind the line ones the pattern would take (a walk that
+// read past the line's end would find matches there); and where the
+// pattern's literal leads every match, the walk from the literal's first
+// place says the same.
+TEST(PatternMemo, TheWalkOfALineInPlaceAgreesWithTheSearch) {
+  const char* const before[] = {"a", "b", "[ab]", ".", "ab", "a ", "ba"};
+  const char* const repeats[] = {"a*", "b*", "[ab]*", ".*", "[^a]*", " *"};
+  const char* const after[] = {"a", "b", "ab", "ba", ".", "[ab]b", " a"};
+  std::vector<std::string> texts{""};
+  for (std::size_t i = 0; texts[i].size() < 7; ++i)
+    for (char c : std::string("ab ")) texts.push_back(texts[i] + c);
+  pattern_bench b;
+  std::vector<unsigned char> line(64 + BUFFER_SLACK);
+  int leading = 0;
+  for (const char* x : before) {
+    for (const char* repeat : repeats) {
+      for (const char* y : after) {
+        const std::string pattern = std::string(x) + repeat + y;
+        ASSERT_TRUE(b.load(pattern)) << pattern;
+        ASSERT_TRUE(b.info.infix_shape) << pattern;
+        const std::string literal(reinterpret_cast<const char*>(b.info.literal),
+                                  static_cast<std::size_t>(b.info.literal_length));
+        if (b.info.literal_leads) ++leading;
+        for (const std::string& text : texts) {
+          std::fill(line.begin(), line.end(), static_cast<unsigned char>(text.size() % 2 == 0 ? 'a' : 'b'));
+          std::memcpy(line.data(), text.data(), text.size());
+          const int length = static_cast<int>(text.size());
+          b.set_text(text);
+          b.m->memo_budget = INT64_MAX;
+          b.m->fast_paths = false;
+          const int searched = b.match(SEARCH_FROM_START);
+          ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data(), length), searched)
+              << "pattern " << pattern << " text \"" << text << "\"";
+          if (!b.info.literal_leads) continue;
+          const std::size_t first = text.find(literal);
+          if (first == std::string::npos) {
+            ASSERT_EQ(searched, 0) << "pattern " << pattern << " text \"" << text << "\"";
+            continue;
+          }
+          const int from = static_cast<int>(first);
+          ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data() + from, length - from), searched)
+              << "pattern " << pattern << " text \"" << text << "\" from " << from;
+        }
+      }
+    }
+  }
+  // Some patterns are walked from their literal (the way a select walks).
+  EXPECT_GT(leading, 0);
 }
 
 // One-character elements, some repeated, each repeat followed by what it

@@ -253,6 +253,27 @@ test("the trace of a three-line $!N;P;D script shows each command that ran, with
     [1, 2, 1, 3, "3", ""],
     [2, 3, 1, 3, "", ""],
   ]);
+  // A row shows its command in the script.
+  await page.click("#trace tbody tr:nth-child(2)");
+  const selected = await page.$eval("#script", (box) => [box.selectionStart, box.selectionEnd]);
+  assert.deepStrictEqual(selected, [4, 5]);
+  await page.close();
+});
+
+test("with the trace off a run takes the fast paths, and finds what the general engine gives up on", async () => {
+  const page = await open(pageUrl);
+  const words = Array.from({ length: 265 }, (_, i) => `w${(i * 37) % 1000}`).join(" ");
+  const form = { script: "/\\(..*\\) \\(..*\\) \\1 \\2/p", input: `zz${words} alpha beta alpha beta\n`, n: true };
+  const traced = await runInPage(page, form, { limits: { steps: 50000000, seconds: 60 } });
+  assert.equal(traced.status, "2");
+  assert.match(traced.errors, /^rix: pattern search gave up at line 1\n$/);
+  // The address's search gave up: no command ran.
+  assert.equal(await page.$eval("#trace-note", (note) => note.textContent), "No command ran.");
+  await page.click("#opt-trace");
+  const plain = await runInPage(page, form);
+  assert.deepStrictEqual([plain.output, plain.errors, plain.status], [form.input, "", "0"]);
+  assert.equal(await page.$$eval("#trace tbody tr", (rows) => rows.length), 0);
+  assert.equal(await page.$eval("#trace-note", (note) => note.textContent), "The trace is off.");
   await page.close();
 });
 
