@@ -127,24 +127,30 @@ static void pass_holders(run_record& run) {
     const unsigned char* newline = find_byte(ahead + found, static_cast<std::size_t>(length - found), '\n');
     // The block's last line, a long one or one with a NUL is the cycle's.
     const int line_end = newline == nullptr ? length : static_cast<int>(newline - ahead);
+    if (line_end >= passable || line_end - line >= SPACE_MAX) {
+      stop = line;
+      break;
+    }
     // Only the lines that may be printed are searched for a NUL (the
     // lines passed over unprinted are the same with one), so a block
-    // whose holders are few is read for NUL only where they stand.
-    if (line_end >= passable || line_end - line >= SPACE_MAX ||
-        find_byte(ahead + line, static_cast<std::size_t>(line_end - line), 0) != nullptr) {
+    // whose holders are few is read for NUL only where they stand. The
+    // walk needs no search first: no match holds a NUL, so a line it finds
+    // no match in has none before its NUL either, as its cycle would see
+    // it.
+    const bool walks = plan.confirm == CONFIRM_BY_INFIX_WALK;
+    if (!walks && find_byte(ahead + line, static_cast<std::size_t>(line_end - line), 0) != nullptr) {
       stop = line;
       break;
     }
     if (confirms) {
-      const int matched = plan.confirm == CONFIRM_BY_INFIX_WALK
-                              ? infix_holds(run.script.text_pool, info_of(run.script, plan.holder_pattern),
-                                            ahead + found, line_end - found)
-                              : holder_matches(run, ahead + line, line_end - line);
+      const int matched = walks ? infix_holds(run.script.text_pool, info_of(run.script, plan.holder_pattern),
+                                              ahead + found, line_end - found)
+                                : holder_matches(run, ahead + line, line_end - line);
       if (matched == 0) {
         scan = line_end + 1;
         continue;
       }
-      if (matched < 0) {
+      if (matched < 0 || (walks && find_byte(ahead + line, static_cast<std::size_t>(line_end - line), 0) != nullptr)) {
         stop = line;
         break;
       }

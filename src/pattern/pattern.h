@@ -278,11 +278,12 @@ bool plain_string(const unsigned char* pool, const pattern_info& info, pattern_l
 
 // infix_holds: whether the pattern, of the infix shape (pattern_info),
 // matches somewhere in the `length` bytes at `text`, a line as it stands in
-// a buffer: the text holds no NUL, and needs no terminator behind it (no
-// element is tested at or past `length`, though the search for the
-// literal may read into the buffer's slack). 1 or 0 as a search of the
-// same line would find; -1 for a byte code that is no element of the
-// shape (a search would fault on it).
+// a buffer, with no terminator behind it (no element is tested at or past
+// `length`, though the search for the literal may read into the buffer's
+// slack). 1 or 0 as a search of the same line would find. A NUL is taken
+// by no element: a match the walk finds holds none, and where the text
+// before a NUL matches, the walk finds that match. -1 for a byte code that
+// is no element of the shape (a search would fault on it).
 int infix_holds(const unsigned char* pool, const pattern_info& info, const unsigned char* text, int length);
 
 // find_probed_start: the first place in the `length` bytes at `text` where

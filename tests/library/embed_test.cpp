@@ -368,6 +368,36 @@ TEST(Limits, TheOutputLimitCountsEveryOutput) {
   EXPECT_EQ(contents(printed), "abc\na");
 }
 
+// The step limit counts the commands the script executes, whichever engine
+// runs it: scripts whose lines the fast paths pass over in bulk (an s or y
+// of every line, a print of the lines that hold a literal, a delete of the
+// others) reach it where the general engine does.
+TEST(Limits, TheStepLimitIsReachedWithTheFastPathsAsWithout) {
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += i % 10 == 0 ? "x line\n" : "plain line\n";
+  const std::pair<std::string, bool> scripts[] = {
+      {"s/x/y/", false}, {"y/a/b/", false}, {"/x/!d", false}, {"/x/p", true}, {"/x/d", false}, {"p", false},
+  };
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.first);
+    rix::ScriptOptions compile_options;
+    compile_options.no_autoprint = script.second;
+    const std::shared_ptr<const rix::Program> program = must_compile(script.first, compile_options);
+    rix::Options general;
+    general.fast_paths = false;
+    general.step_limit = 55;
+    rix::Options fast = general;
+    fast.fast_paths = true;
+    const outcome slow = run(*program, input, general);
+    const outcome quick = run(*program, input, fast);
+    EXPECT_EQ(slow.result.status, 2);
+    EXPECT_EQ(slow.err, "rix: step limit reached\n");
+    EXPECT_EQ(quick.result.status, slow.result.status);
+    EXPECT_EQ(quick.out, slow.out);
+    EXPECT_EQ(quick.err, slow.err);
+  }
+}
+
 TEST(Limits, ATimeLimitEndsAnEndlessLoop) {
   rix::Options options;
   options.seconds_limit = 0.2;
