@@ -221,23 +221,6 @@ void os_unmap(const unsigned char* at, std::size_t length, int slot) {
   map_guards[slot].end.store(0);
 }
 
-bool os_map_populate(const unsigned char* at, std::size_t length) {
-#ifdef MADV_POPULATE_READ
-  // The page of `at` and every page up to its end: an error, never a
-  // signal, for a page past the end of the file.
-  const uint64_t page = os_map_granularity();
-  const auto first = reinterpret_cast<uintptr_t>(at) / page * page;
-  const auto last = reinterpret_cast<uintptr_t>(at) + length;
-  if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ) == 0) return true;
-  // A system that does not know the advice cannot tell: the guard mends.
-  return errno == EINVAL;
-#else
-  (void)at;
-  (void)length;
-  return true;
-#endif
-}
-
 void os_map_done(const unsigned char* at, std::size_t length) {
   const uint64_t page = map_page.load();
   const auto first = (reinterpret_cast<uintptr_t>(at) + page - 1) / page * page;

@@ -82,9 +82,6 @@ bool os_regular_extent(int descriptor, uint64_t& size, uint64_t& offset);
 const unsigned char* os_map(int descriptor, uint64_t offset, std::size_t length, int& slot);
 void os_unmap(const unsigned char* at, std::size_t length, int slot);
 uint64_t os_map_granularity();
-// Reads the pages of [at, at + length) of a map in, without a fault:
-// false when some of them are past the file's end now (it shrank).
-bool os_map_populate(const unsigned char* at, std::size_t length);
 // Lets the system take back the pages of [at, at + length) of a map that
 // lie wholly inside it (read already): a read-in-place run keeps as
 // few of the file's pages as a run that reads.

@@ -70,13 +70,15 @@ static long map_block(input_stream& input) {
     if (take > static_cast<std::size_t>(INPUT_MAP_WINDOW)) take = INPUT_MAP_WINDOW;
     const unsigned char* const at = input.map + input.map_taken;
     // A file that shrank fails this and is read from here: a read says
-    // where it ends now. A page that holds the file's new end reads as
-    // zeros past it without a fault, so the size is asked too.
+    // where it ends now. (The size is asked, not the pages read in ahead:
+    // a page that holds the file's new end reads as zeros past it without
+    // a fault, and reading the pages in by advice cost a select on a file
+    // in the page cache a seventh more than the faults that map sixteen
+    // pages each.)
     uint64_t size = 0;
     uint64_t offset = 0;
     const uint64_t window_end = input.map_offset + input.map_taken + take + BUFFER_SLACK;
-    if (os_map_populate(at, take + BUFFER_SLACK) && os_regular_extent(input.descriptor, size, offset) &&
-        size >= window_end) {
+    if (os_regular_extent(input.descriptor, size, offset) && size >= window_end) {
       input.block = at;
       input.map_taken += take;
       return static_cast<long>(take);
