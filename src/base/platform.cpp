@@ -87,7 +87,8 @@ long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset
 static file_identity identity_of(const struct stat& status) {
   file_identity identity;
   identity.regular = S_ISREG(status.st_mode);
-  if (!identity.regular) return identity;
+  identity.pipe = S_ISFIFO(status.st_mode);
+  if (!identity.regular && !identity.pipe) return identity;
   identity.device = static_cast<uint64_t>(status.st_dev);
   identity.inode = static_cast<uint64_t>(status.st_ino);
   return identity;

@@ -13,6 +13,7 @@
 // an inode (a file id) alone may be another volume's file.
 struct file_identity {
   bool regular = false;
+  bool pipe = false;  // a pipe or FIFO (POSIX): device and inode name it too
   bool device_known = true;
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -20,6 +21,11 @@ struct file_identity {
 
 inline bool same_file(const file_identity& a, const file_identity& b) {
   return a.regular && b.regular && a.device_known && b.device_known && a.inode == b.inode && a.device == b.device;
+}
+
+// Both ends of one pipe.
+inline bool same_pipe(const file_identity& a, const file_identity& b) {
+  return a.pipe && b.pipe && a.inode == b.inode && a.device == b.device;
 }
 
 inline constexpr int STANDARD_INPUT = 0;

@@ -35,7 +35,7 @@ run_record::run_record(const program& compiled, const run_options& given)
   bounds.limited = limits.steps > 0 || limits.seconds > 0 || limits.output_bytes > 0 || limits.cancel != nullptr;
   if (limits.seconds > 0)
     bounds.deadline = std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits.seconds));
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits.seconds));
   if (limits.output_bytes > 0) bounds.output_room = limits.output_bytes;
   bounds.bounded = options.command_limit > 0 || options.work_limit > 0 || options.seconds_limit > 0 || bounds.limited;
 }
