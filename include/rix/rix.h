@@ -233,9 +233,13 @@ struct Options {
   // step_limit), "rix: time limit reached" (seconds_limit of wall-clock
   // time passed), "rix: output limit reached" (it would write more than
   // output_limit bytes in all, to standard output, standard error and its
-  // files; exactly output_limit are written), "rix: run cancelled" (*cancel
+  // files; exactly output_limit are written: the first the script wrote,
+  // in the order it wrote them to any of these), "rix: run cancelled" (*cancel
   // became true; another thread may set it at any time). A run waiting for
-  // a descriptor's next bytes sees its limits once they arrive.
+  // a descriptor's next bytes sees its limits once they arrive. A run with
+  // a step limit passes no line over in bulk: each line has its cycle, so
+  // that the commands counted, and where the limit is reached, are the
+  // same with the fast paths on and off.
   std::int64_t step_limit = 0;
   double seconds_limit = 0;
   std::int64_t output_limit = 0;

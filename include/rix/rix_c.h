@@ -107,8 +107,11 @@ typedef struct rix_source {
    `count` sources one after another, as the texts of script files. Gives
    the program, or NULL with the error in `*error` (when `error` is not
    NULL; it is zeroed when the script compiles; a NULL program with no
-   error code is memory that ran out). `script` and a source's `text` may
-   be NULL only with a length of 0; `sources` only with a count of 0.
+   error code is memory that ran out for the program's handle). The
+   compile itself takes its memory (some kilobytes) from the C++ runtime,
+   which ends the process when none is left: only a run ends cleanly, with
+   status 2, when memory runs out. `script` and a source's `text` may be
+   NULL only with a length of 0, `sources` only with a count of 0.
    rix_program_free takes NULL. */
 RIX_API rix_program* rix_compile(const char* script, size_t length, unsigned flags, rix_error* error);
 RIX_API rix_program* rix_compile_sources(const rix_source* sources, size_t count, unsigned flags, rix_error* error);

@@ -6,6 +6,7 @@ void channel_open(channel& out, int descriptor, std::string* memory, int capacit
   out.memory = memory;
   out.capacity = capacity;
   out.fill = 0;
+  out.counted_capacity = out.counted_fill = 0;
   out.unbuffered = capacity == 0;
   out.grow_limit = 0;
   out.failed = false;
@@ -34,6 +35,7 @@ void channel_open_with(channel& out, std::string* memory, aligned_bytes block, i
 aligned_bytes channel_return_block(channel& out) {
   channel_flush(out);
   out.capacity = 0;
+  out.counted_capacity = 0;
   out.unbuffered = true;
   return std::move(out.block);
 }
@@ -82,19 +84,22 @@ bool grow(channel& out, std::size_t length) {
 
 }  // namespace
 
-// Hands bytes on, past the block.
-static void deliver(channel& out, const unsigned char* bytes, std::size_t length) {
-  if (out.failed || length == 0) return;
-  if (out.room != nullptr) {
-    const int64_t room = *out.room < 0 ? 0 : *out.room;
-    if (static_cast<uint64_t>(room) < length) {
-      length = static_cast<std::size_t>(room);
-      *out.room = -1;
-    } else {
-      *out.room -= static_cast<int64_t>(length);
-    }
-    if (length == 0) return;
+// How many of `length` bytes the shared bound lets through; a write past
+// it takes what fits and leaves the bound below 0.
+static std::size_t take_room(channel& out, std::size_t length) {
+  if (out.room == nullptr) return length;
+  const int64_t room = *out.room < 0 ? 0 : *out.room;
+  if (static_cast<uint64_t>(room) < length) {
+    *out.room = -1;
+    return static_cast<std::size_t>(room);
   }
+  *out.room -= static_cast<int64_t>(length);
+  return length;
+}
+
+// Hands bytes on, past the block, counted already.
+static void hand_on(channel& out, const unsigned char* bytes, std::size_t length) {
+  if (out.failed || length == 0) return;
   out.delivered += length;
   if (out.memory != nullptr) {
     if (!string_append(*out.memory, bytes, length)) out.failed = out.out_of_memory = true;
@@ -103,8 +108,50 @@ static void deliver(channel& out, const unsigned char* bytes, std::size_t length
   if (!os_write_all(out.descriptor, bytes, length)) out.failed = true;
 }
 
+// Hands bytes on, past the block.
+static void deliver(channel& out, const unsigned char* bytes, std::size_t length) {
+  if (out.failed || length == 0) return;
+  hand_on(out, bytes, take_room(out, length));
+}
+
+void channel_count_writes(channel& out) {
+  if (out.capacity == 0 || out.grow_limit > 0) return;
+  channel_flush(out);
+  out.counted_capacity = static_cast<std::size_t>(out.capacity);
+  out.counted_fill = 0;
+  out.capacity = 0;
+}
+
+// A write to a channel that counts its writes: counted now, gathered in
+// the block.
+static void write_counted(channel& out, const unsigned char* from, std::size_t length) {
+  if (out.failed) return;
+  length = take_room(out, length);
+  while (length > 0) {
+    const std::size_t room = out.counted_capacity - out.counted_fill;
+    if (room == 0) {
+      const std::size_t full = out.counted_fill;
+      out.counted_fill = 0;
+      hand_on(out, out.block.get(), full);
+      if (out.failed) return;
+      continue;
+    }
+    const std::size_t take = length < room ? length : room;
+    std::memcpy(out.block.get() + out.counted_fill, from, take);
+    out.counted_fill += take;
+    from += take;
+    length -= take;
+  }
+}
+
 bool channel_flush(channel& out) {
   if (out.grow_limit > 0) return !out.failed;
+  if (out.counted_capacity > 0) {
+    const std::size_t length = out.counted_fill;
+    out.counted_fill = 0;
+    hand_on(out, out.block.get(), length);
+    return !out.failed;
+  }
   // Whatever happens, the block is empty afterwards: bytes that could not
   // be written are not tried again.
   const std::size_t length = static_cast<std::size_t>(out.fill);
@@ -115,6 +162,10 @@ bool channel_flush(channel& out) {
 
 void channel_write(channel& out, const void* bytes, std::size_t length) {
   const auto* from = static_cast<const unsigned char*>(bytes);
+  if (out.counted_capacity > 0) {
+    write_counted(out, from, length);
+    return;
+  }
   if (out.unbuffered) {
     deliver(out, from, length);
     return;

@@ -52,6 +52,12 @@ struct channel {
   // and sets it below 0; nothing more goes out.
   int64_t* room = nullptr;
   uint64_t delivered = 0;  // bytes handed on past the block so far
+  // Set by channel_count_writes: the size of the block, whose bytes are
+  // counted against `room` as they are written rather than as they are
+  // handed on, and how many it holds. `capacity` and `fill` are then 0, so
+  // that every write comes through channel_write.
+  std::size_t counted_capacity = 0;
+  std::size_t counted_fill = 0;
 };
 
 // Makes `out` write to `descriptor` (or to `memory` when it is not null)
@@ -73,6 +79,12 @@ aligned_bytes channel_return_block(channel& out);
 void channel_open_growing(channel& out, std::string* memory, aligned_bytes block, std::size_t capacity,
                           std::size_t limit);
 aligned_bytes channel_take_block(channel& out, std::size_t& capacity, std::size_t& fill);
+
+// Makes every write count against `room` (which must be set) at once, in
+// the order of the writes to all the channels that share it, while the
+// bytes still gather in the block: the bytes a bound lets through are then
+// the first written, whichever channel took them.
+void channel_count_writes(channel& out);
 
 // Hands the block on; false when the channel has failed.
 bool channel_flush(channel& out);

@@ -87,7 +87,8 @@ long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset
 static file_identity identity_of(const struct stat& status) {
   file_identity identity;
   identity.regular = S_ISREG(status.st_mode);
-  if (!identity.regular) return identity;
+  identity.pipe = S_ISFIFO(status.st_mode);
+  if (!identity.regular && !identity.pipe) return identity;
   identity.device = static_cast<uint64_t>(status.st_dev);
   identity.inode = static_cast<uint64_t>(status.st_ino);
   return identity;
@@ -219,23 +220,6 @@ void os_unmap(const unsigned char* at, std::size_t length, int slot) {
   if (slot < 0 || slot >= MAP_GUARDS) return;
   map_guards[slot].start.store(0);
   map_guards[slot].end.store(0);
-}
-
-bool os_map_populate(const unsigned char* at, std::size_t length) {
-#ifdef MADV_POPULATE_READ
-  // The page of `at` and every page up to its end: an error, never a
-  // signal, for a page past the end of the file.
-  const uint64_t page = os_map_granularity();
-  const auto first = reinterpret_cast<uintptr_t>(at) / page * page;
-  const auto last = reinterpret_cast<uintptr_t>(at) + length;
-  if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ) == 0) return true;
-  // A system that does not know the advice cannot tell: the guard mends.
-  return errno == EINVAL;
-#else
-  (void)at;
-  (void)length;
-  return true;
-#endif
 }
 
 void os_map_done(const unsigned char* at, std::size_t length) {

@@ -13,6 +13,7 @@
 // an inode (a file id) alone may be another volume's file.
 struct file_identity {
   bool regular = false;
+  bool pipe = false;  // a pipe or FIFO (POSIX): device and inode name it too
   bool device_known = true;
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -20,6 +21,11 @@ struct file_identity {
 
 inline bool same_file(const file_identity& a, const file_identity& b) {
   return a.regular && b.regular && a.device_known && b.device_known && a.inode == b.inode && a.device == b.device;
+}
+
+// Both ends of one pipe.
+inline bool same_pipe(const file_identity& a, const file_identity& b) {
+  return a.pipe && b.pipe && a.inode == b.inode && a.device == b.device;
 }
 
 inline constexpr int STANDARD_INPUT = 0;
@@ -82,9 +88,6 @@ bool os_regular_extent(int descriptor, uint64_t& size, uint64_t& offset);
 const unsigned char* os_map(int descriptor, uint64_t offset, std::size_t length, int& slot);
 void os_unmap(const unsigned char* at, std::size_t length, int slot);
 uint64_t os_map_granularity();
-// Reads the pages of [at, at + length) of a map in, without a fault:
-// false when some of them are past the file's end now (it shrank).
-bool os_map_populate(const unsigned char* at, std::size_t length);
 // Lets the system take back the pages of [at, at + length) of a map that
 // lie wholly inside it (read already): a read-in-place run keeps as
 // few of the file's pages as a run that reads.

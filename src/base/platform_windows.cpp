@@ -334,7 +334,6 @@ const unsigned char* os_map(int, uint64_t, std::size_t, int& slot) {
 }
 void os_unmap(const unsigned char*, std::size_t, int) {}
 uint64_t os_map_granularity() { return 65536; }
-bool os_map_populate(const unsigned char*, std::size_t) { return true; }
 void os_map_done(const unsigned char*, std::size_t) {}
 bool os_map_faulted(int) { return false; }
 bool os_mend_map_fault(const void*) { return false; }

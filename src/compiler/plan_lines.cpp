@@ -29,14 +29,6 @@ namespace {
 // them is one no command can act on. One string that all of them contain
 // bounds them too, with one search instead of one each (199 patterns
 // /wordN/ share "word"); else each is searched for, if they are few.
-// The rarest byte of a literal but the one at its `rarest` index.
-int second_rarest(const pattern_literal& literal) {
-  int second = literal.rarest == 0 ? 1 : 0;
-  for (int i = 0; i < literal.length; ++i)
-    if (i != literal.rarest && byte_rarity(literal.bytes[i]) > byte_rarity(literal.bytes[second])) second = i;
-  return second;
-}
-
 bool choose_pass_literals(pass_plan& pass, const pattern_literal* literals, int count) {
   pass.pass_literals = 0;
   if (count == 0) return true;

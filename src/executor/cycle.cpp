@@ -166,7 +166,9 @@ void run_input(run_record& run) {
     }
     run_cycle(run, pending + 1);
   }
-  const line_mode mode = run.plan.pass.mode;
+  // A run with a step limit counts the commands of every line, which the
+  // lines passed over in bulk would not: each line has its cycle.
+  const line_mode mode = run.options.limits.steps > 0 ? LINES_CYCLE : run.plan.pass.mode;
   const bool passes = mode != LINES_CYCLE;
   // The lines a pass leaves to a select are its cycles.
   const bool selects = cycles_by_select(mode);

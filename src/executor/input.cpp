@@ -70,13 +70,15 @@ static long map_block(input_stream& input) {
     if (take > static_cast<std::size_t>(INPUT_MAP_WINDOW)) take = INPUT_MAP_WINDOW;
     const unsigned char* const at = input.map + input.map_taken;
     // A file that shrank fails this and is read from here: a read says
-    // where it ends now. A page that holds the file's new end reads as
-    // zeros past it without a fault, so the size is asked too.
+    // where it ends now. (The size is asked, not the pages read in ahead:
+    // a page that holds the file's new end reads as zeros past it without
+    // a fault, and reading the pages in by advice cost a select on a file
+    // in the page cache a seventh more than the faults that map sixteen
+    // pages each.)
     uint64_t size = 0;
     uint64_t offset = 0;
     const uint64_t window_end = input.map_offset + input.map_taken + take + BUFFER_SLACK;
-    if (os_map_populate(at, take + BUFFER_SLACK) && os_regular_extent(input.descriptor, size, offset) &&
-        size >= window_end) {
+    if (os_regular_extent(input.descriptor, size, offset) && size >= window_end) {
       input.block = at;
       input.map_taken += take;
       return static_cast<long>(take);
@@ -416,13 +418,20 @@ int pass_lines(run_record& run, int64_t most, int span, bool print, const unsign
   if (std::memchr(block + input.position, '\n', static_cast<std::size_t>(limit - input.position)) == nullptr)
     return 0;
   int end = line_start_before(block, input.position, limit);  // just after the last newline before the limit
+  const unsigned char* from = block + input.position;
+  // Counted first: the count reads the stretch in order, the way memory
+  // brings it in fastest, where the look for long lines below steps
+  // through it every SPACE_MAX bytes and, first, would wait on every page.
+  int lines = count_newlines(from, end - input.position);
   // A line of SPACE_MAX characters or more is read as several lines, each
   // with a number of its own: passing stops where such a line begins.
   int checked = input.position;
-  end = long_line_start(block, checked, end);
-  if (end == input.position) return 0;
-  const unsigned char* from = block + input.position;
-  int lines = count_newlines(from, end - input.position);
+  const int short_end = long_line_start(block, checked, end);
+  if (short_end != end) {
+    end = short_end;
+    if (end == input.position) return 0;
+    lines = count_newlines(from, end - input.position);
+  }
   if (lines > most) {
     // Fewer lines than the stretch holds: walk them.
     end = input.position;

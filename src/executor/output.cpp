@@ -152,6 +152,16 @@ int output_of_file(const run_record& run, const file_identity& identity) {
   return REF_NONE;
 }
 
+// Whether `identity` is a pipe that one of the run's outputs writes to.
+static bool writes_to_pipe(const run_record& run, const file_identity& identity) {
+  if (!identity.pipe) return false;
+  if (same_pipe(identity, run.channels.standard_output.identity)) return true;
+  if (same_pipe(identity, run.channels.standard_error.identity)) return true;
+  for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i)
+    if (run.channels.files[i].writes_to == i && same_pipe(identity, run.channels.files[i].out.identity)) return true;
+  return false;
+}
+
 // Copies the file of the `r` command at `index` to standard output; a file
 // that does not exist is skipped without a word. One that exists but cannot
 // be opened (no permission, no descriptor left), or opens but cannot be
@@ -160,7 +170,10 @@ int output_of_file(const run_record& run, const file_identity& identity) {
 // A file that is one of the run's own outputs grows while it is copied,
 // when it is standard output, and so would be copied without end: its copy
 // is what the file holds when the copy begins, after the output's block has
-// been written to it, and no more.
+// been written to it, and no more. A pipe that is one of the outputs holds
+// nothing of the run's to copy: what was written to it is its reader's, and
+// a read would take those bytes from the reader, or wait for ever for the
+// run's own next ones. Its copy is empty.
 static void copy_file(run_record& run, int index) {
   const char* path = pool_text(run.script, run.script.command_table[index].argument);
   // Without file access, `r` reads only the files the caller gave.
@@ -182,10 +195,15 @@ static void copy_file(run_record& run, int index) {
     run.read_failed[index] = true;
     return;
   }
+  const file_identity identity = os_identify(file);
+  if (writes_to_pipe(run, identity)) {
+    os_close(file);
+    return;
+  }
   // For one of the outputs: the end of what the file holds now.
   bool bounded = false;
   uint64_t end = 0;
-  const int output = output_of_file(run, os_identify(file));
+  const int output = output_of_file(run, identity);
   if (output != REF_NONE) {
     channel& out = *output_channel(run, output);
     if (&out == &run.channels.standard_output)

@@ -1,12 +1,11 @@
 // Passing over the lines that the script cannot act on, as its plan found
-// (compiler/plan.cpp says when a line is one): they are counted, and
+// (compiler/plan_lines.cpp says when a line is one): they are counted, and
 // printed as they stand unless the print of each line is off or the
 // script drops them.
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "base/processor.h"
 #include "executor/cycle.h"
 #include "executor/input.h"
 #include "executor/output.h"
@@ -14,12 +13,6 @@
 #include "executor/run.h"
 #include "executor/runs.h"
 #include "executor/translate.h"
-
-// Where the processor has AVX2 (asked at run time), the two bytes of a
-// common literal are compared 64 places a step in two vectors.
-#if RIX_WIDE_SCANS_AVX2
-#include <immintrin.h>
-#endif
 
 // Writes the `lines` passed lines as their cycles would have: through the
 // table of the `y` commands, a piece at a time. The counters count lines,
@@ -79,86 +72,6 @@ static inline bool literal_at(const unsigned char* at, const pattern_literal& li
   return i == literal.length;
 }
 
-#if RIX_WIDE_SCANS_AVX2
-// The places of the 32 at `at` where byte a stands `first_at` on and byte b
-// `second_at` on.
-__attribute__((target("avx2"))) static inline std::uint32_t both_bytes_32(const unsigned char* at, int first_at,
-                                                                         int second_at, __m256i a, __m256i b) {
-  const __m256i x = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + first_at)), a);
-  const __m256i y = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + second_at)), b);
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(x, y)));
-}
-
-// The first place from `start` on where the literal stands, among those
-// whose 64 places lie below `last` + 1, or -1 with `start` where the
-// narrower search is to go on. The loads stay below from + last +
-// literal.length.
-__attribute__((target("avx2"))) static int find_pair_wide(const unsigned char* from, int& start, int last,
-                                                        const pattern_literal& literal, int first, int second) {
-  const __m256i first_byte = _mm256_set1_epi8(static_cast<char>(literal.bytes[first]));
-  const __m256i second_byte = _mm256_set1_epi8(static_cast<char>(literal.bytes[second]));
-  for (; last - start >= 63; start += 64) {
-    const unsigned char* at = from + start;
-    std::uint64_t places = both_bytes_32(at, first, second, first_byte, second_byte) |
-                           static_cast<std::uint64_t>(both_bytes_32(at + 32, first, second, first_byte, second_byte)) << 32;
-    while (places != 0) {
-      const int place = start + std::countr_zero(places);
-      if (literal_at(from + place, literal)) return place;
-      places &= places - 1;
-    }
-  }
-  return -1;
-}
-#endif
-
-// Where the literal first stands in the `length` bytes of the input block
-// at `from`, or `length`. Its rarest byte is looked for first, by the
-// library's search, the fastest way while the byte is rare. Where it is
-// common (the `o` of "error"), checking each of its places costs more than
-// the scan: after PASS_FALSE_HITS places in a row that were not the literal,
-// each within PASS_DENSE_GAP bytes of the one before, two of
-// its bytes, its rarest and the next rarest, are compared BYTE_SCAN places
-// at a time, and only the places where both stand are checked. The loads
-// may read into the block's slack (no place there is taken).
-// `misses` carries the count of false places from one search to the next
-// over the same block: a search that goes on after a line is dense where
-// the one before it was.
-static int find_in_block(const unsigned char* from, int length, const pattern_literal& literal, int second, int& misses) {
-  // A string some of whose bytes stand for classes (a letter in either
-  // case, a range) is the pattern engine's to find.
-  if (literal.classes) return find_string(from, length, literal);
-  const int first = literal.rarest;
-  const unsigned char first_byte = literal.bytes[first];
-  const int last = length - literal.length;  // the last place it could start
-  int start = 0;
-  while (misses < PASS_FALSE_HITS || literal.length < 2) {
-    if (start > last) return length;
-    const unsigned char* hit = find_byte(from + start + first, static_cast<std::size_t>(last - start + 1), first_byte);
-    if (hit == nullptr) return length;
-    const int at = static_cast<int>(hit - from) - first;
-    if (literal_at(from + at, literal)) return at;
-    misses = at - start < PASS_DENSE_GAP ? misses + 1 : 0;
-    start = at + 1;
-  }
-#if RIX_WIDE_SCANS_AVX2
-  if (avx2_scans()) {
-    const int found = find_pair_wide(from, start, last, literal, first, second);
-    if (found >= 0) return found;
-  }
-#endif
-  const unsigned char second_byte = literal.bytes[second];
-  for (; start <= last; start += BYTE_SCAN) {
-    std::uint64_t places = byte_bits(from + start + first, first_byte) & byte_bits(from + start + second, second_byte);
-    if (last - start < BYTE_SCAN - 1) places &= (std::uint64_t{1} << (last - start + 1)) - 1;
-    while (places != 0) {
-      const int at = start + std::countr_zero(places);
-      if (literal_at(from + at, literal)) return at;
-      places &= places - 1;
-    }
-  }
-  return length;
-}
-
 // Whether the pattern of a script that confirms its holders (plan.h)
 // matches the line of `length` bytes at `line`, which holds no NUL and is
 // shorter than SPACE_MAX: the line goes into the pattern space, as its
@@ -208,30 +121,36 @@ static void pass_holders(run_record& run) {
   for (;;) {
     const int found = scan + (by_probes
                                   ? find_probed_start(info_of(run.script, plan.holder_pattern), ahead + scan, length - scan)
-                                  : find_in_block(ahead + scan, length - scan, plan.pass_literal[0], plan.pass_second[0], misses));
+                                  : find_string(ahead + scan, length - scan, plan.pass_literal[0], misses, plan.pass_second[0]));
     if (found == length) break;
     const int line = line_start_before(ahead, scan, found);
     const unsigned char* newline = find_byte(ahead + found, static_cast<std::size_t>(length - found), '\n');
     // The block's last line, a long one or one with a NUL is the cycle's.
     const int line_end = newline == nullptr ? length : static_cast<int>(newline - ahead);
+    if (line_end >= passable || line_end - line >= SPACE_MAX) {
+      stop = line;
+      break;
+    }
     // Only the lines that may be printed are searched for a NUL (the
     // lines passed over unprinted are the same with one), so a block
-    // whose holders are few is read for NUL only where they stand.
-    if (line_end >= passable || line_end - line >= SPACE_MAX ||
-        find_byte(ahead + line, static_cast<std::size_t>(line_end - line), 0) != nullptr) {
+    // whose holders are few is read for NUL only where they stand. The
+    // walk needs no search first: no match holds a NUL, so a line it finds
+    // no match in has none before its NUL either, as its cycle would see
+    // it.
+    const bool walks = plan.confirm == CONFIRM_BY_INFIX_WALK;
+    if (!walks && find_byte(ahead + line, static_cast<std::size_t>(line_end - line), 0) != nullptr) {
       stop = line;
       break;
     }
     if (confirms) {
-      const int matched = plan.confirm == CONFIRM_BY_INFIX_WALK
-                              ? infix_holds(run.script.text_pool, info_of(run.script, plan.holder_pattern),
-                                            ahead + found, line_end - found)
-                              : holder_matches(run, ahead + line, line_end - line);
+      const int matched = walks ? infix_holds(run.script.text_pool, info_of(run.script, plan.holder_pattern),
+                                              ahead + found, line_end - found)
+                                : holder_matches(run, ahead + line, line_end - line);
       if (matched == 0) {
         scan = line_end + 1;
         continue;
       }
-      if (matched < 0) {
+      if (matched < 0 || (walks && find_byte(ahead + line, static_cast<std::size_t>(line_end - line), 0) != nullptr)) {
         stop = line;
         break;
       }
@@ -291,7 +210,7 @@ static void try_passing_lines(run_record& run) {
   int span = length;
   for (int i = 0; i < plan.pass_literals; ++i) {
     int misses = 0;
-    const int found = find_in_block(ahead, span, plan.pass_literal[i], plan.pass_second[i], misses);
+    const int found = find_string(ahead, span, plan.pass_literal[i], misses, plan.pass_second[i]);
     if (found < span) span = found;
   }
   const bool print = !run.script.no_autoprint && !plan.drops;

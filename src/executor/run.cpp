@@ -35,7 +35,7 @@ run_record::run_record(const program& compiled, const run_options& given)
   bounds.limited = limits.steps > 0 || limits.seconds > 0 || limits.output_bytes > 0 || limits.cancel != nullptr;
   if (limits.seconds > 0)
     bounds.deadline = std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits.seconds));
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits.seconds));
   if (limits.output_bytes > 0) bounds.output_room = limits.output_bytes;
   bounds.bounded = options.command_limit > 0 || options.work_limit > 0 || options.seconds_limit > 0 || bounds.limited;
 }
@@ -184,6 +184,14 @@ bool inputs_are_outputs(run_record& run, const run_inputs& inputs) {
   return any;
 }
 
+// Output under a limit: every write counts at once, in the order the script
+// makes them to all the outputs, so that the bytes the limit lets through
+// are the first written, whichever output they went to.
+void count_against_output_limit(run_record& run, channel& out) {
+  out.room = &run.bounds.output_room;
+  channel_count_writes(out);
+}
+
 // Opens output file `index`, once: a path of a file that is already open
 // (./out beside out, or standard output redirected to it) shares that
 // channel, since two would overwrite each other's lines. Returns the entry
@@ -202,7 +210,7 @@ int open_output_entry(run_record& run, int index) {
     channel_open(entry.out, -1, bytes, OUTPUT_FILE_BLOCK_DEFAULT);
     if (entry.out.out_of_memory) run_out_of_memory(run);
     entry.out.path = output_path(run.script, index);
-    if (run.options.limits.output_bytes > 0) entry.out.room = &run.bounds.output_room;
+    if (run.options.limits.output_bytes > 0) count_against_output_limit(run, entry.out);
     return entry.writes_to = index;
   }
   const char* path = opened_path(run, output_path(run.script, index));
@@ -220,7 +228,7 @@ int open_output_entry(run_record& run, int index) {
   if (block > OUTPUT_FILE_BLOCK_MAX) block = OUTPUT_FILE_BLOCK_MAX;
   // A terminal shows each line as it is written.
   channel_open(out, descriptor, nullptr, os_is_terminal(descriptor) ? 0 : block);
-  if (run.options.limits.output_bytes > 0) out.room = &run.bounds.output_room;
+  if (run.options.limits.output_bytes > 0) count_against_output_limit(run, out);
   out.closes = true;
   if (out.out_of_memory) run_out_of_memory(run);
   out.path = output_path(run.script, index);
@@ -283,7 +291,10 @@ int run_program(run_record& run, const run_inputs& inputs) {
   run.channels.files[0].opened = run.channels.files[1].opened = true;
   run.channels.files[0].writes_to = 0;
   run.channels.files[1].writes_to = 1;
-  if (run.options.limits.output_bytes > 0) run.channels.standard_output.room = run.channels.standard_error.room = &run.bounds.output_room;
+  if (run.options.limits.output_bytes > 0) {
+    count_against_output_limit(run, run.channels.standard_output);
+    count_against_output_limit(run, run.channels.standard_error);
+  }
   if (run.channels.standard_output.out_of_memory) run_out_of_memory(run);
   if (run.stop != RUN_GOING || inputs_refused(run, inputs)) {
     mark_run_failed(run);

@@ -2,6 +2,7 @@
 // every match must contain (needs.cpp finds it). A line without it cannot
 // match, so a caller may pass over such lines without a search at all.
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "base/processor.h"
@@ -172,6 +173,36 @@ void choose_class_tests(pattern_literal& string) {
 #if RIX_WIDE_SCANS_AVX2
 namespace {
 
+// The places of the 32 at `at` where byte a stands `first_at` on and byte b
+// `second_at` on.
+__attribute__((target("avx2"))) inline std::uint32_t both_bytes_32(const unsigned char* at, int first_at,
+                                                                         int second_at, __m256i a, __m256i b) {
+  const __m256i x = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + first_at)), a);
+  const __m256i y = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + second_at)), b);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(x, y)));
+}
+
+// The first place from `start` on where the literal stands, among those
+// whose 64 places lie below `last` + 1, or -1 with `start` where the
+// narrower search is to go on. The loads stay below from + last +
+// literal.length.
+__attribute__((target("avx2"))) int find_pair_wide(const unsigned char* from, int& start, int last,
+                                                        const pattern_literal& literal, int first, int second) {
+  const __m256i first_byte = _mm256_set1_epi8(static_cast<char>(literal.bytes[first]));
+  const __m256i second_byte = _mm256_set1_epi8(static_cast<char>(literal.bytes[second]));
+  for (; last - start >= 63; start += 64) {
+    const unsigned char* at = from + start;
+    std::uint64_t places = both_bytes_32(at, first, second, first_byte, second_byte) |
+                           static_cast<std::uint64_t>(both_bytes_32(at + 32, first, second, first_byte, second_byte)) << 32;
+    while (places != 0) {
+      const int place = start + std::countr_zero(places);
+      if (string_at(from + place, literal)) return place;
+      places &= places - 1;
+    }
+  }
+  return -1;
+}
+
 constexpr int TESTED_BYTES = CLASS_STRING_TESTED;
 
 // The places of the 32 at `at` where the tested bytes all lie in their
@@ -264,19 +295,19 @@ int find_class_string(const unsigned char* from, int length, const pattern_liter
   int at = 0;
   // Where the rarest byte stands for itself alone (the ':' of a time), the
   // library's search for it goes faster than the test of any class, while
-  // it is rare: as for a plain string, after PASS_FALSE_HITS places of it
-  // in a row, each near the one before, that were not the string, the
-  // classes are tested instead.
+  // it is rare, as for a plain string (dense_miss says until when); then
+  // the classes are tested instead.
   const int rare = tested[0];
   if (string.fold[rare] == 0 && string.high[rare] == string.bytes[rare]) {
-    for (int misses = 0; misses < PASS_FALSE_HITS;) {
+    for (int misses = 0;;) {
       if (at > last) return length;
       const unsigned char* hit = find_byte(from + at + rare, static_cast<std::size_t>(last - at + 1), string.bytes[rare]);
       if (hit == nullptr) return length;
       const int place = static_cast<int>(hit - from) - rare;
-      if (class_at(from, place, string)) return place;
-      misses = place - at < PASS_DENSE_GAP ? misses + 1 : 0;
+      if (string_at(from + place, string)) return place;
+      const bool dense = dense_miss(misses, place, at);
       at = place + 1;
+      if (dense) break;
     }
   }
 #if RIX_WIDE_SCANS_AVX2
@@ -338,4 +369,42 @@ int find_class_string(const unsigned char* from, int length, const pattern_liter
     }
   }
   return length;
+}
+
+// A plain string by two of its bytes: the places where both stand, BYTE_SCAN
+// places at a time (64 where the processor has AVX2), and a compare at each.
+// The loads may read into the slack behind the text (no place there is
+// taken).
+static int find_pair(const unsigned char* from, int length, const pattern_literal& literal, int start, int second) {
+  const int first = literal.rarest;
+  const int last = length - literal.length;
+#if RIX_WIDE_SCANS_AVX2
+  if (avx2_scans()) {
+    const int found = find_pair_wide(from, start, last, literal, first, second);
+    if (found >= 0) return found;
+  }
+#endif
+  const unsigned char first_byte = literal.bytes[first];
+  const unsigned char second_byte = literal.bytes[second];
+  for (; start <= last; start += BYTE_SCAN) {
+    std::uint64_t places = byte_bits(from + start + first, first_byte) & byte_bits(from + start + second, second_byte);
+    if (last - start < BYTE_SCAN - 1) places &= (std::uint64_t{1} << (last - start + 1)) - 1;
+    while (places != 0) {
+      const int at = start + std::countr_zero(places);
+      if (string_at(from + at, literal)) return at;
+      places &= places - 1;
+    }
+  }
+  return length;
+}
+
+int find_string_dense(const unsigned char* from, int length, const pattern_literal& string, int start, int second) {
+  return find_pair(from, length, string, start, second >= 0 ? second : second_rarest(string));
+}
+
+int second_rarest(const pattern_literal& literal) {
+  int second = literal.rarest == 0 ? 1 : 0;
+  for (int i = 0; i < literal.length; ++i)
+    if (i != literal.rarest && byte_rarity(literal.bytes[i]) > byte_rarity(literal.bytes[second])) second = i;
+  return second;
 }

@@ -278,11 +278,12 @@ bool plain_string(const unsigned char* pool, const pattern_info& info, pattern_l
 
 // infix_holds: whether the pattern, of the infix shape (pattern_info),
 // matches somewhere in the `length` bytes at `text`, a line as it stands in
-// a buffer: the text holds no NUL, and needs no terminator behind it (no
-// element is tested at or past `length`, though the search for the
-// literal may read into the buffer's slack). 1 or 0 as a search of the
-// same line would find; -1 for a byte code that is no element of the
-// shape (a search would fault on it).
+// a buffer, with no terminator behind it (no element is tested at or past
+// `length`, though the search for the literal may read into the buffer's
+// slack). 1 or 0 as a search of the same line would find. A NUL is taken
+// by no element: a match the walk finds holds none, and where the text
+// before a NUL matches, the walk finds that match. -1 for a byte code that
+// is no element of the shape (a search would fault on it).
 int infix_holds(const unsigned char* pool, const pattern_info& info, const unsigned char* text, int length);
 
 // find_probed_start: the first place in the `length` bytes at `text` where
@@ -291,27 +292,77 @@ int infix_holds(const unsigned char* pool, const pattern_info& info, const unsig
 // loads read up to 16 bytes past the end, into the buffer's slack.
 int find_probed_start(const pattern_info& info, const unsigned char* text, int length);
 
-// find_string: where `string` first stands in the `length` bytes at `from`
-// (a search for its rarest byte, then a compare), or `length`. The text lies
-// in a buffer with slack behind it (the pattern space or the input block),
-// as find_byte needs.
+// second_rarest: the rarest byte of a plain literal but the one at its
+// `rarest` index, which the search of a dense literal compares too.
+int second_rarest(const pattern_literal& literal);
+
+// Whether `string` stands at `at`, its classes tested as classes. Most
+// literals are short, shorter than a call of the library's compare costs.
+inline bool string_at(const unsigned char* at, const pattern_literal& string) {
+  int i = 0;
+  if (!string.classes) {
+    while (i < string.length && at[i] == string.bytes[i]) ++i;
+  } else {
+    while (i < string.length && static_cast<unsigned char>(at[i] | string.fold[i]) >= string.bytes[i] &&
+           static_cast<unsigned char>(at[i] | string.fold[i]) <= string.high[i])
+      ++i;
+  }
+  return i == string.length;
+}
+
+// The rule by which a search for a literal changes method (find_string):
+// one more place of its rarest byte that was not the literal, at `at`,
+// after the search began at `start`; true once PASS_FALSE_HITS such places
+// came in a row, each within PASS_DENSE_GAP bytes of the one before.
+inline bool dense_miss(int& misses, int at, int start) {
+  misses = at - start < PASS_DENSE_GAP ? misses + 1 : 0;
+  return misses >= PASS_FALSE_HITS;
+}
+
+// find_string_dense: find_string of a plain string from `start` on, where
+// its rarest byte is common (literal.cpp): by two of its bytes, its rarest
+// and `second` (-1: second_rarest), compared many places a step.
+int find_string_dense(const unsigned char* from, int length, const pattern_literal& string, int start, int second);
+
+// find_string of a string with bytes that stand for classes (literal.cpp).
 int find_class_string(const unsigned char* from, int length, const pattern_literal& string);
-inline int find_string(const unsigned char* from, int length, const pattern_literal& string) {
+
+// find_string: where `string` first stands in the `length` bytes at `from`,
+// or `length`; the one search for a literal, in the pattern space and in
+// the input block alike (both have slack behind the text, as find_byte
+// needs). Its rarest byte is looked for by the library's search, the
+// fastest way while the byte is rare, and the string compared at each
+// place. Where it is common (the `o` of "error", a ':' among times), the
+// places cost more than the scan: after the run of places that dense_miss
+// counts, the search goes on by find_string_dense, or, for a string with
+// classes, by their tests. `misses` carries the count of a plain string
+// from one search to the next over the same text: a search that goes on
+// after a line is dense where the one before it was. `second`, the second
+// byte of the dense search of a plain string, or -1.
+inline int find_string(const unsigned char* from, int length, const pattern_literal& string, int& misses,
+                       int second = -1) {
   if (string.classes) return find_class_string(from, length, string);
   const int r = string.rarest;
   const unsigned char rare = string.bytes[r];
   // The rare byte of a string that fits lies in [r, length - (string.length - r)].
   const int last = length - (string.length - r);
+  // A string of one byte is found at the first place of it: it never
+  // misses, and is never searched the dense way.
+  if (misses >= PASS_FALSE_HITS && string.length > 1)
+    return r <= last ? find_string_dense(from, length, string, 0, second) : length;
   for (int at = r; at <= last;) {
     const unsigned char* hit = find_byte(from + at, static_cast<std::size_t>(last - at + 1), rare);
     if (hit == nullptr) break;
-    at = static_cast<int>(hit - from);
-    int i = 0;
-    while (i < string.length && from[at - r + i] == string.bytes[i]) ++i;
-    if (i == string.length) return at - r;
-    ++at;
+    const int place = static_cast<int>(hit - from) - r;
+    if (string_at(from + place, string)) return place;
+    if (dense_miss(misses, place, at - r)) return find_string_dense(from, length, string, place + 1, second);
+    at = place + r + 1;
   }
   return length;
+}
+inline int find_string(const unsigned char* from, int length, const pattern_literal& string) {
+  int misses = 0;
+  return find_string(from, length, string, misses);
 }
 
 // common_literal: the longest string that all `count` literals contain

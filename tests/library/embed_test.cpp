@@ -3,6 +3,7 @@
 // limits or by another thread, and the threads a run may start.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -338,13 +339,63 @@ TEST(Limits, TheOutputLimitCountsEveryOutput) {
   rix::Options options;
   options.output_limit = 10;
   options.file_access = rix::FileAccess::none;
-  // Four bytes to standard output, then the file's: six fit.
+  // Four bytes to standard output, four to the file, then two of the next
+  // line's p: the bytes kept are the first the script wrote, whichever
+  // output they went to, not those of the output written out first.
   const outcome o = run(*must_compile("p;w saved\nd"), "abc\nxyz\n", options);
   EXPECT_EQ(o.result.status, 2);
-  std::string written = o.out;
-  for (const auto& file : o.result.files) written += file.second;
-  EXPECT_EQ(written.size(), 10u);
+  EXPECT_EQ(o.out, "abc\nxy");
+  const std::vector<std::pair<std::string, std::string>> files = {{"saved", "abc\n"}};
+  EXPECT_EQ(o.result.files, files);
   EXPECT_EQ(o.err, "rix: output limit reached\n");
+
+  // The same with outputs that are files of the host: standard output on a
+  // descriptor, and a w file.
+  scratch_folder folder;
+  const std::string saved = folder.file("saved");
+  const std::string printed = folder.file("printed");
+  const int descriptor = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(descriptor, 0);
+  rix::Options on_host;
+  on_host.output_limit = 9;
+  std::string err;
+  const rix::Result r = rix::run(*must_compile("w " + saved + "\np"), rix::Input::bytes("abc\ndef\n"),
+                                 rix::Output::descriptor(descriptor), rix::Output::buffer(&err), on_host);
+  close(descriptor);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(err, "rix: output limit reached\n");
+  EXPECT_EQ(contents(saved), "abc\n");
+  EXPECT_EQ(contents(printed), "abc\na");
+}
+
+// The step limit counts the commands the script executes, whichever engine
+// runs it: scripts whose lines the fast paths pass over in bulk (an s or y
+// of every line, a print of the lines that hold a literal, a delete of the
+// others) reach it where the general engine does.
+TEST(Limits, TheStepLimitIsReachedWithTheFastPathsAsWithout) {
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += i % 10 == 0 ? "x line\n" : "plain line\n";
+  const std::pair<std::string, bool> scripts[] = {
+      {"s/x/y/", false}, {"y/a/b/", false}, {"/x/!d", false}, {"/x/p", true}, {"/x/d", false}, {"p", false},
+  };
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.first);
+    rix::ScriptOptions compile_options;
+    compile_options.no_autoprint = script.second;
+    const std::shared_ptr<const rix::Program> program = must_compile(script.first, compile_options);
+    rix::Options general;
+    general.fast_paths = false;
+    general.step_limit = 55;
+    rix::Options fast = general;
+    fast.fast_paths = true;
+    const outcome slow = run(*program, input, general);
+    const outcome quick = run(*program, input, fast);
+    EXPECT_EQ(slow.result.status, 2);
+    EXPECT_EQ(slow.err, "rix: step limit reached\n");
+    EXPECT_EQ(quick.result.status, slow.result.status);
+    EXPECT_EQ(quick.out, slow.out);
+    EXPECT_EQ(quick.err, slow.err);
+  }
 }
 
 TEST(Limits, ATimeLimitEndsAnEndlessLoop) {

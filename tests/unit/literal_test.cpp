@@ -232,6 +232,42 @@ TEST(PatternLiteral, StringsWithRangesAreFound) {
   }
 }
 
+// The one search of a literal changes method where its rarest byte is
+// common: after a run of places of that byte that were not the string, a
+// plain string is looked for by two of its bytes, and a string with
+// classes by the classes of its tested bytes. Texts dense with the rarest
+// byte, the string before, at and after the change and across the steps of
+// each scan, against a compare at every place; with the count of misses
+// carried in from an earlier search as well.
+TEST(PatternLiteral, TheSearchOfADenseLiteralFindsWhatACompareFinds) {
+  pattern_bench b;
+  for (const char* pattern : {"xq", "qxq", "q", "[qQ]x[0-9]", "q[xy]"}) {
+    ASSERT_TRUE(b.load(pattern));
+    const pattern_literal string = required_class_string(b.info);
+    ASSERT_GT(string.length, 0) << pattern;
+    for (int dense : {1, 3, 200}) {
+      for (int at : {-1, 0, 5, 17, 40, 63, 64, 65, 130, 500}) {
+        std::string text;
+        for (int i = 0; i < 600; ++i) text += i % dense == 0 ? 'q' : '.';
+        if (at >= 0) {
+          // The string written in, with its every class byte at its low end.
+          for (int i = 0; i < string.length; ++i) text[static_cast<std::size_t>(at + i)] = static_cast<char>(string.bytes[i]);
+        }
+        b.set_text(text);
+        const int length = static_cast<int>(text.size());
+        int expected = length;
+        for (int p = 0; p + string.length <= length && expected == length; ++p)
+          if (string_at(b.text.data() + p, string)) expected = p;
+        for (int carried : {0, PASS_FALSE_HITS}) {
+          int misses = carried;
+          EXPECT_EQ(find_string(b.text.data(), length, string, misses), expected)
+              << pattern << ", a q every " << dense << ", at " << at << ", misses " << carried;
+        }
+      }
+    }
+  }
+}
+
 TEST(PatternLiteral, CommonLiteralOfSeveral) {
   struct Row {
     std::vector<std::string> literals;

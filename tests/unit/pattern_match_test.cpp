@@ -704,16 +704,19 @@ TEST(PatternMemo, AgreesOnInfixShapes) {
 // combination of AgreesOnInfixShapes and every text of up to seven a's,
 // b's and blanks, it says what plain backtracking says of the whole line,
 // with the bytes behind the line ones the pattern would take (a walk that
-// read past the line's end would find matches there); and where the
-// pattern's literal leads every match, the walk from the literal's first
-// place says the same.
+// read past the line's end would find matches there); where the text
+// before a NUL matches, the walk of the whole line finds a match; and
+// where the pattern's literal leads every match, the walk from the
+// literal's first place says the same.
 TEST(PatternMemo, TheWalkOfALineInPlaceAgreesWithTheSearch) {
   const char* const before[] = {"a", "b", "[ab]", ".", "ab", "a ", "ba"};
   const char* const repeats[] = {"a*", "b*", "[ab]*", ".*", "[^a]*", " *"};
   const char* const after[] = {"a", "b", "ab", "ba", ".", "[ab]b", " a"};
-  std::vector<std::string> texts{""};
-  for (std::size_t i = 0; texts[i].size() < 7; ++i)
-    for (char c : std::string("ab ")) texts.push_back(texts[i] + c);
+  const std::vector<std::string> texts = texts_over("ab ", 7);
+  // Lines with a NUL, whose cycle searches the text before it.
+  std::vector<std::string> with_nul;
+  for (const std::string& text : texts_over(std::string("a\0b", 3), 5))
+    if (text.find('\0') != std::string::npos) with_nul.push_back(text);
   pattern_bench b;
   std::vector<unsigned char> line(64 + BUFFER_SLACK);
   int leading = 0;
@@ -745,6 +748,23 @@ TEST(PatternMemo, TheWalkOfALineInPlaceAgreesWithTheSearch) {
           const int from = static_cast<int>(first);
           ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data() + from, length - from), searched)
               << "pattern " << pattern << " text \"" << text << "\" from " << from;
+        }
+        // Where the text before the NUL matches, the walk of the whole line
+        // finds a match (so a line it finds none in is rightly passed over).
+        for (const std::string& text : with_nul) {
+          b.set_text(text.substr(0, text.find('\0')));
+          b.m->memo_budget = INT64_MAX;
+          b.m->fast_paths = false;
+          if (b.match(SEARCH_FROM_START) == 0) continue;
+          std::memcpy(line.data(), text.data(), text.size());
+          const int length = static_cast<int>(text.size());
+          ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data(), length), 1)
+              << "pattern " << pattern << " text with a NUL, of " << length;
+          const std::size_t first = text.find(literal);
+          if (!b.info.literal_leads || first == std::string::npos) continue;
+          const int from = static_cast<int>(first);
+          ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data() + from, length - from), 1)
+              << "pattern " << pattern << " text with a NUL, of " << length << ", from " << from;
         }
       }
     }
