@@ -62,12 +62,12 @@ def expand(argv, options, input_path):
 def commands_of(row, input_name, options, paths, result):
     """The commands of the row on the input, rix's first; a peer that is
     absent is noted in the result and left out."""
-    def command(label, argv, name):
+    def command(label, argv, name, checked=True):
         path = paths[name]
         names_input = workloads.INPUT in argv
         argv = expand(argv, options, path)
         if names_input:
-            return Command(label, argv, quiet=row.quiet)
+            return Command(label, argv, quiet=row.quiet, checked=checked)
         if row.pipe:
             return Command(label, argv, cat=path, quiet=row.quiet)
         return Command(label, argv, stdin=path, quiet=row.quiet)
@@ -93,7 +93,7 @@ def commands_of(row, input_name, options, paths, result):
                 result.absent[peer.label] = timing.install_hint(peer.argv)
                 log("  %s absent (%s); going on without it" % (peer.label, result.absent[peer.label]))
                 continue
-        commands.append(command(peer.label, argv, (peer.input or {}).get(input_name, input_name)))
+        commands.append(command(peer.label, argv, (peer.input or {}).get(input_name, input_name), peer.checked))
     return commands
 
 

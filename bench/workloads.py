@@ -64,11 +64,12 @@ class Peer:
     maps the row's input to another, for a peer that is rix itself on
     other lines."""
 
-    def __init__(self, label, argv, shown=None, input=None):
+    def __init__(self, label, argv, shown=None, input=None, checked=True):
         self.label = label
         self.argv = argv
         self.shown = shown
         self.input = input
+        self.checked = checked  # its output must be rix's (the physical limit's is not)
 
 
 def mawk(program, shown=None):
@@ -173,6 +174,7 @@ ROWS = [
     Row("select",      BOTH, ["-n", "/qu[a-z]*ck/p"],        [grep("qu[a-z]*ck"), mawk("/qu[a-z]*ck/"), rg("qu[a-z]*ck")], [under(0.5, "grep", "mawk"), under(1.5, "rg")], scaling=True),
     Row("delete",      BOTH, ["/^#/d"],                      [grep("-v", "^#", label="grep -v"), rg("-v", "^#", label="rg -v")], [under(0.8, "grep -v"), under(0.8, "rg -v")], scaling=True),
     Row("subst_lit",   BOTH, [THE],                          [THE_MAWK],                                          [under(0.6, "mawk")], scaling=True),
+    Row("subst_negated", BOTH, ["/INFO/!s/the/THE/g"], [mawk('!/INFO/ { gsub(/the/, "THE") } 1')], [under(0.5, "mawk")]),
     Row("subst_class", BOTH, [DIGITS],                       [DIGITS_MAWK],                                       [under(0.6, "mawk")], scaling=True),
     Row("subst_groups", BOTH, [GROUPS],                      [GROUPS_PERL],                                       [under(0.15, "perl")], scaling=True),
     Row("translit",    BOTH, ["y/abcdefghij/ABCDEFGHIJ/"],   [tr("abcdefghij", "ABCDEFGHIJ")],                    [under(1.2, "tr")], scaling=True),
@@ -390,9 +392,14 @@ def pipepart(args):
                                         "-k", "-q", RIX] + list(args))
 
 
-def parallel_row(name, rix_args, others, targets, **extra):
+def parallel_row(name, rix_args, others, targets, limit=False, **extra):
+    """limit: the row also times the physical limit, `cat INPUT >/dev/zero`,
+    against which rix on 8 processors is set."""
     peers = [pinned(1, rix_args), pinned(8, rix_args)] + others + [baseline(rix_args)]
     ratios = [(ALL, ONE), (EIGHT, ONE)] + [(ALL, p.label) for p in others] + [(ONE, BASELINE_ONE)]
+    if limit:
+        peers.append(Peer(LIMIT, LIMIT_ARGV, checked=False))
+        ratios.append((EIGHT, LIMIT))
     row = Row(name, ("big",), rix_args, peers, targets, ratios=ratios,
               rss={ALL: RSS_PARALLEL_KIB, ONE: RSS_TARGET_KIB}, one_processor=False, **extra)
     row.group = "parallel"
@@ -408,7 +415,7 @@ PARALLEL_ROWS = [
     parallel_row("par_pipe", [THE], [], [under(0.35, ONE, of=EIGHT)], pipe=True,
                  label="par_pipe `cat file | rix s/the/THE/g`"),
     parallel_row("par_select", ["-n", SELECT], [rg("qu[a-z]*ck"), pipepart(["-n", SELECT])],
-                 [under(0.6, "rg")]),
+                 [under(0.6, "rg")], limit=True),
 ]
 
 # The start-up figure: `p` on a one-line input against cat, which does not

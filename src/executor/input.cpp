@@ -418,13 +418,20 @@ int pass_lines(run_record& run, int64_t most, int span, bool print, const unsign
   if (std::memchr(block + input.position, '\n', static_cast<std::size_t>(limit - input.position)) == nullptr)
     return 0;
   int end = line_start_before(block, input.position, limit);  // just after the last newline before the limit
+  const unsigned char* from = block + input.position;
+  // Counted first: the count reads the stretch in order, the way memory
+  // brings it in fastest, where the look for long lines below steps
+  // through it every SPACE_MAX bytes and, first, would wait on every page.
+  int lines = count_newlines(from, end - input.position);
   // A line of SPACE_MAX characters or more is read as several lines, each
   // with a number of its own: passing stops where such a line begins.
   int checked = input.position;
-  end = long_line_start(block, checked, end);
-  if (end == input.position) return 0;
-  const unsigned char* from = block + input.position;
-  int lines = count_newlines(from, end - input.position);
+  const int short_end = long_line_start(block, checked, end);
+  if (short_end != end) {
+    end = short_end;
+    if (end == input.position) return 0;
+    lines = count_newlines(from, end - input.position);
+  }
   if (lines > most) {
     // Fewer lines than the stretch holds: walk them.
     end = input.position;
