@@ -412,6 +412,8 @@ PARALLEL_ROWS = [
     parallel_row("par_subst_lit", [THE], [THE_MAWK, pipepart([THE])],
                  [under(0.2, ONE, of=EIGHT), under(0.1, "mawk")]),
     parallel_row("par_subst_groups", [GROUPS], [], [under(0.2, ONE, of=EIGHT)]),
+    parallel_row("par_subst_dot", ["-n", "s/\\([a-z]*\\)\\.\\([a-z]*\\)/\\2.\\1/p"], [],
+                 [under(0.16, ONE, of=EIGHT)]),
     parallel_row("par_pipe", [THE], [], [under(0.35, ONE, of=EIGHT)], pipe=True,
                  label="par_pipe `cat file | rix s/the/THE/g`"),
     parallel_row("par_select", ["-n", SELECT], [rg("qu[a-z]*ck"), pipepart(["-n", SELECT])],
