@@ -177,9 +177,9 @@ typedef struct rix_result {
    fills `*result` and returns the exit status. A NULL program runs
    nothing: the result is empty, with status 2 (with a NULL result, only
    the status 2 is returned). Free the result with rix_result_free, also
-   after a status of 2: every text in it is the caller's to free. Output
-   that could not be handed over for want of memory (a NULL text or file)
-   makes the status 2. */
+   after a status of 2, which frees every text in it (free none of them
+   alone). Output that could not be handed over for want of memory (a NULL
+   text or file) makes the status 2. */
 RIX_API int rix_run(const rix_program* program, const char* input, size_t length, const rix_run_options* options,
                     rix_result* result);
 RIX_API void rix_result_free(rix_result* result);
