@@ -24,6 +24,7 @@ itself, so scripts keep their backslashes in "args:".
   file NAME: text           a fixture file, created before the run
   dir NAME                  a fixture directory
   link NAME TARGET          a fixture symbolic link NAME to TARGET
+  fifo NAME                 a fixture FIFO, which nothing writes to
   stdout: text              expected standard output (default: empty)
   stderr: text              expected standard error (default: empty)
   status: 2                 expected exit status (default: 0)
@@ -121,6 +122,7 @@ class Case:
         self.stdin_file = None
         self.files = []      # (name, bytes or None for a directory)
         self.links = []      # (name, target)
+        self.fifos = []      # names
         self.stdout = b""
         self.stderr = b""
         self.status = 0
@@ -174,6 +176,8 @@ def parse_cases(path):
                 current.files.append((words[1], None))
             elif words[0] == "link" and len(words) == 3:
                 current.links.append((words[1], words[2]))
+            elif words[0] == "fifo" and len(words) == 2:
+                current.fifos.append(words[1])
             elif words[0] == "absent" and len(words) == 2:
                 current.absent.append(words[1])
             elif words == ["stdin", "closed"]:
@@ -268,6 +272,8 @@ def run_case(command, case, windows=False):
                     f.write(content)
         for name, target in case.links:
             os.symlink(target, os.path.join(work, name))
+        for name in case.fifos:
+            os.mkfifo(os.path.join(work, name))
         stdin = subprocess.PIPE
         if case.stdin_closed:
             stdin = None

@@ -272,10 +272,11 @@ bool reads_only_regular_files(const run_record& run) {
   for (int i = 0; i < run.script.command_count; ++i) {
     const script_command& command = run.script.command_table[i];
     if (command.code != CODE_READ) continue;
-    const int file = os_open_read(opened_path(run, pool_text(run.script, command.argument)));
-    if (file < 0) continue;
-    const file_identity identity = os_identify(file);
-    os_close(file);
+    // Judged by its name, never opened: an open of a FIFO waits for a
+    // writer, and this r may never run.
+    const char* path = opened_path(run, pool_text(run.script, command.argument));
+    if (!os_path_exists(path)) continue;
+    const file_identity identity = os_identify_path(path);
     if (!identity.regular || output_of_file(run, identity) != REF_NONE) return false;
   }
   return true;
