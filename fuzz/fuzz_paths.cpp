@@ -13,28 +13,10 @@
 
 #include "harness.h"
 
-static constexpr char SEPARATOR = '\x01';
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const uint8_t options_byte = data[0];
-  std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::size_t cut = rest.find(SEPARATOR);
-  const std::string script = rest.substr(0, cut);
-  const std::string input = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
-
-  std::vector<std::string> options;
-  if (options_byte & 1) options.push_back("-n");
-  if (options_byte & 2) options.push_back("-g");
-  std::vector<std::string> inputs;
-  const std::size_t split = input.find(SEPARATOR);
-  if ((options_byte & 4) && split != std::string::npos) {
-    inputs.push_back(input.substr(0, split));
-    inputs.push_back(input.substr(split + 1));
-  } else {
-    inputs.push_back(input);
-  }
-  const std::shared_ptr<const rix::Program> program = compile_rix(options, script, inputs);
+  fuzz_case fuzz;
+  if (!split_fuzz_case(data, size, fuzz)) return 0;
+  const std::shared_ptr<const rix::Program> program = compile_rix(fuzz.options, fuzz.script, fuzz_input_files(fuzz));
   if (program == nullptr) return 0;
 
   run_options fast = fuzz_options();

@@ -15,25 +15,18 @@
 
 #include "harness.h"
 
-static constexpr char SEPARATOR = '\x01';
 static constexpr int64_t PIECE_SIZES[8] = {1, 3, 8, 17, 40, 100, 333, 1024};
 static constexpr int64_t FIRST_BYTES[4] = {1, 10, 100, 1000};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const uint8_t options_byte = data[0];
-  std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::size_t cut = rest.find(SEPARATOR);
-  const std::string script = rest.substr(0, cut);
-  const std::string input = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
-
-  std::vector<std::string> options;
-  if (options_byte & 1) options.push_back("-n");
-  if (options_byte & 2) options.push_back("-g");
+  fuzz_case fuzz;
+  if (!split_fuzz_case(data, size, fuzz)) return 0;
+  const uint8_t options_byte = fuzz.options_byte;
+  const std::string& input = fuzz.input;
   const bool piped = (options_byte & 4) != 0;
   std::vector<std::string> inputs;
   if (!piped) inputs.push_back(input);
-  const std::shared_ptr<const rix::Program> program = compile_rix(options, script, inputs);
+  const std::shared_ptr<const rix::Program> program = compile_rix(fuzz.options, fuzz.script, inputs);
   if (program == nullptr) return 0;
 
   run_options one = fuzz_options();

@@ -130,3 +130,23 @@ void expect_same(const captured_run& a, const captured_run& b, const char* what)
   show("second", b);
   std::abort();
 }
+
+bool split_fuzz_case(const uint8_t* data, size_t size, fuzz_case& into) {
+  if (size == 0) return false;
+  into.options_byte = data[0];
+  const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::size_t cut = rest.find(FUZZ_SEPARATOR);
+  into.script = rest.substr(0, cut);
+  into.input = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
+  into.options.clear();
+  if (into.options_byte & 1) into.options.push_back("-n");
+  if (into.options_byte & 2) into.options.push_back("-g");
+  return true;
+}
+
+std::vector<std::string> fuzz_input_files(const fuzz_case& fuzz) {
+  const std::size_t split = fuzz.input.find(FUZZ_SEPARATOR);
+  if ((fuzz.options_byte & 4) && split != std::string::npos)
+    return {fuzz.input.substr(0, split), fuzz.input.substr(split + 1)};
+  return {fuzz.input};
+}

@@ -3,10 +3,29 @@
 // bounds that keep every run short.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
+
+// One fuzz input taken apart: a byte of options, then the script up to the
+// first separator byte (0x01), then the input. Bits 0 and 1 of the options
+// byte are -n and -g for every target; the other bits are each target's own.
+struct fuzz_case {
+  uint8_t options_byte = 0;
+  std::string script, input;
+  std::vector<std::string> options;  // -n, -g
+};
+inline constexpr char FUZZ_SEPARATOR = '\x01';
+// False for an empty input, which holds no options byte.
+bool split_fuzz_case(const uint8_t* data, size_t size, fuzz_case& into);
+
+// The input as one file, or as two split at its first separator byte, so
+// that reads pending across inputs and the last line of several inputs are
+// reached (bit 2 of the options byte asks for the split).
+std::vector<std::string> fuzz_input_files(const fuzz_case& fuzz);
 
 // Writes the script to a file of its own and runs
 //   rix <options...> -f <script file> <input files...>

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "files.h"
 
 namespace {
+
+using test_files::read_file;
 
 struct outcome {
   std::string out, err;
@@ -101,17 +104,6 @@ TEST(Reads, AFileThatCannotBeOpenedForWantOfDescriptorsFailsTheRun) {
   }
   std::remove(file.c_str());
   rmdir(folder);
-}
-
-std::string read_file(const std::string& path) {
-  std::string bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return "(none)";
-  char block[4096];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
-  std::fclose(f);
-  return bytes;
 }
 
 // Runs `work` on a thread of `stack` bytes of stack, and waits for it.

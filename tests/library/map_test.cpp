@@ -18,15 +18,12 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "files.h"
 
 namespace {
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
+using test_files::write_file;
+using test_files::append_file;
 
 struct outcome {
   std::string out, err;
@@ -126,10 +123,7 @@ TEST_F(Maps, AFileThatChangesAheadOfTheRunGivesWhatReadsGive) {
         if (shrink) {
           ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(cut)), 0);
         } else {
-          std::FILE* f = std::fopen(input.c_str(), "ab");
-          ASSERT_NE(f, nullptr);
-          std::fwrite(added.data(), 1, added.size(), f);
-          std::fclose(f);
+          test_files::append_file(input, added);
         }
       });
       const char* const how = shrink ? (named ? "shrunk, named" : "shrunk, standard input")

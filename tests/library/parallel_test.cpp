@@ -15,9 +15,14 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "files.h"
 #include "generator.h"
 
 namespace {
+
+using test_files::read_file;
+using test_files::write_file;
+using test_files::append_file;
 
 struct outcome {
   std::string out, err, file;
@@ -29,24 +34,6 @@ struct outcome {
     return out == o.out && err == o.err && file == o.file && status == o.status && offset == o.offset;
   }
 };
-
-std::string read_file(const std::string& path) {
-  std::string bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return "(none)";
-  char block[4096];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
-  std::fclose(f);
-  return bytes;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 
 // Runs the program on the text as standard input through a pipe, written
 // in pieces of random sizes with pauses between some, so that the reads of
@@ -356,10 +343,7 @@ TEST(Parallel, AFileThatChangesWhileReadInPiecesEndsWhereItEnds) {
       if (shrink) {
         ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(cut)), 0);
       } else {
-        std::FILE* f = std::fopen(input.c_str(), "ab");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(added.data(), 1, added.size(), f);
-        std::fclose(f);
+        test_files::append_file(input, added);
       }
       while ((got = read(ends[0], block, sizeof block)) > 0) out.append(block, got);
       running.join();
