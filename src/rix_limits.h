@@ -147,6 +147,13 @@ inline constexpr int BYTE_PAIRS = 256 * 256;
 // this size on their way to standard output.
 inline constexpr int PASS_PIECE_SIZE = 4096;
 
+// Passed-over lines whose plain strings a global `s` replaces by as many
+// bytes are copied and written over in pieces of whole lines of up to this
+// size: several of the longest lines passed over, so that each piece pays
+// its calls for many lines.
+inline constexpr int REPLACE_PIECE_SIZE = 16384;
+static_assert(REPLACE_PIECE_SIZE > SPACE_MAX, "a line passed over fits in a piece");
+
 // After attempts to pass over lines that found none, the next attempt waits
 // for up to this many lines: dense matches then cost one search in 64 lines.
 inline constexpr int PASS_BACKOFF_MAX = 63;

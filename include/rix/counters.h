@@ -22,5 +22,6 @@
   X(run_substitutions, "`s` of runs of one character or set, without the matcher")            \
   X(runs_packed, "texts whose runs a `s///g` packed, 32 bytes a step")                        \
   X(lines_selected, "lines of a select of many literals, scanned once")                      \
-  X(piece_border_bytes, "bytes of a file read to find where its pieces end")
+  X(piece_border_bytes, "bytes of a file read to find where its pieces end")                 \
+  X(lines_replaced_in_bulk, "lines whose plain strings a `s///g` replaced in one search of a block")
 

@@ -112,6 +112,20 @@ enum line_mode : unsigned char {
   // lines without it are passed as by LINES_PASS, and the select is the
   // cycle of the others.
   LINES_PASS_THEN_SELECT,
+  // The script is one `s` of a plain string (string_plan), global, with no
+  // print flag, file or other address than a negated pattern that is a
+  // plain string too (`s/the/THE/g`, `/INFO/!s/the/THE/g`), and with the
+  // print of each line on: the lines that pass_lines takes are passed, and
+  // written with every place of the string replaced by its expansion, in
+  // one search of the block, except in the lines that hold the address's
+  // string (pass_literal[1]), which are written as they stand. Sound since
+  // neither string holds a newline, so every place of either in the block
+  // lies within one line, and the places of the string in a line, left to
+  // right without overlap, are those the block's search finds there; the
+  // address is tested on the line before any replacement, as its cycle
+  // tests it; and the expansion is no longer than the string, so that no
+  // line grows to the limit of the pattern space.
+  LINES_REPLACE_STRINGS,
 };
 
 // Whether the cycle of a line the mode does not pass is the select's.
@@ -150,7 +164,9 @@ struct pass_plan {
   // LINES_CONFIRM_HOLDERS: how a holder is confirmed.
   int holder_pattern = 0;
   holder_confirm confirm = CONFIRM_BY_SEARCH;
-  int pass_literals = 0;  // literals that bound the lines passed over
+  // Literals that bound the lines passed over; LINES_REPLACE_STRINGS: the
+  // string replaced, then the negated address's string, if any.
+  int pass_literals = 0;
   pattern_literal pass_literal[LINE_PASS_PATTERNS_MAX];
   // Of each literal of two bytes or more, the index of its rarest byte but
   // one: the search compares both.

@@ -181,6 +181,37 @@ bool packs_every_line(const program& script) {
          script.plan.run_tables[static_cast<std::size_t>(runs.members) + '\n'] == 0;
 }
 
+// Whether the script is one global `s` of a plain string that every line,
+// or every line without the plain string of a negated address, may have
+// replaced as it passes (plan.h, LINES_REPLACE_STRINGS); then its strings.
+bool replaces_strings(const program& script, pass_plan& pass) {
+  if (script.command_count != 1 || script.no_autoprint) return false;
+  const script_command& command = script.command_table[0];
+  if (command.code != CODE_SUBSTITUTE || (command.flags & FLAG_GLOBAL) == 0 || command.occurrence > 1 ||
+      (command.flags & FLAG_PRINT_MODE) != 0 || command.output != REF_NONE || command.address2 != REF_NONE)
+    return false;
+  const string_plan& strings = script.plan.strings[0];
+  const pattern_literal& string = strings.string;
+  const auto holds_newline = [](const pattern_literal& literal) {
+    return std::memchr(literal.bytes, '\n', static_cast<std::size_t>(literal.length)) != nullptr;
+  };
+  if (!strings.plain || string.length == 0 || strings.expansion_length > string.length || holds_newline(string))
+    return false;
+  pattern_literal kept;
+  if (command.address1 != REF_NONE) {
+    if ((command.flags & FLAG_NEGATED) == 0 || kind_of(script, command.address1) != SELECTS_BY_PATTERN ||
+        !plain_string(script.text_pool, info_of(script, command.address1), kept) || kept.length == 0 ||
+        holds_newline(kept))
+      return false;
+  }
+  pass = pass_plan{};
+  pass.mode = LINES_REPLACE_STRINGS;
+  pass.pass_literal[pass.pass_literals++] = string;
+  if (kept.length > 0) pass.pass_literal[pass.pass_literals++] = kept;
+  for (int i = 0; i < pass.pass_literals; ++i) pass.pass_second[i] = second_rarest(pass.pass_literal[i]);
+  return true;
+}
+
 // Whether the script is one command that prints the lines its one pattern
 // matches, as they stand and once: `/P/!d`, or `/P/p` with the print off.
 bool prints_matching_lines(const program& script) {
@@ -308,6 +339,7 @@ void plan_lines(program& script) {
   // The mode of the lines (plan.h), in this order, each step refining or
   // replacing the one before: passing by literals; the one global `s`
   // whose runs pack every line, which passes every line and replaces that;
+  // the one global `s` of a plain string, which does the same;
   // among scripts that pass by one literal, those that print its holders;
   // where nothing passes, those that print the holders of start probes;
   // and a select of `p` commands, alone or after a pass by the literal
@@ -317,6 +349,7 @@ void plan_lines(program& script) {
     plan.pass = pass_plan{};
     plan.pass.mode = LINES_PACK;
   }
+  replaces_strings(script, plan.pass);
   if (plan.pass.mode == LINES_PASS) prints_holders(script, plan.pass);
   if (plan.pass.mode == LINES_CYCLE) prints_probed_holders(script, plan.pass);
   // Where too many literals bound the lines for passing them, a select

@@ -179,6 +179,122 @@ static void pass_holders(run_record& run) {
   pass_lines(run, INT64_MAX, stop, false, passed);
 }
 
+// The places to replace in the `length` bytes of whole lines at `text`, for
+// a script that replaces strings (plan.h): the string's places, found in
+// one search of all the lines, but in the lines that hold the negated
+// address's string; each is given to `replace`, in order. The search
+// begins at `from`, a place or where none is before it. Returns the number
+// of lines with a place replaced.
+template <typename replacing>
+static int64_t replace_places(const pass_plan& pass, const unsigned char* text, int length, int from, replacing&& replace) {
+  const pattern_literal& string = pass.pass_literal[0];
+  const bool keeps = pass.pass_literals > 1;
+  int scan = from;   // the search for the string goes on from here
+  int decided = 0;   // a line start: the lines before it are decided
+  int line_end = 0;  // the places before it are in a line known to be replaced
+  int kept_at = -1;  // the first place of the kept string from some line start on, or `length`
+  int misses = 0;
+  int kept_misses = 0;
+  int64_t lines = 0;
+  for (;;) {
+    const int found = scan + find_string(text + scan, length - scan, string, misses, pass.pass_second[0]);
+    if (found >= length) return lines;
+    if (found >= line_end) {
+      // The first place in a line not decided yet: the line from its start
+      // to its newline, which every line here has.
+      const int start = line_start_before(text, decided, found);
+      const int end = static_cast<int>(
+          static_cast<const unsigned char*>(std::memchr(text + found, '\n', static_cast<std::size_t>(length - found))) - text);
+      if (keeps) {
+        if (kept_at < start)
+          kept_at = start + find_string(text + start, length - start, pass.pass_literal[1], kept_misses, pass.pass_second[1]);
+        if (kept_at < end) {
+          scan = decided = end + 1;
+          continue;
+        }
+      }
+      line_end = end;
+      decided = end + 1;
+      ++lines;
+    }
+    replace(found);
+    scan = found + string.length;
+  }
+}
+
+// Writes the `length` bytes of whole lines at `text` (no NUL, none long) as
+// the cycle of a script that replaces strings (plan.h) would write each,
+// and counts what the cycles would: a replaced line is a plain `s`. An
+// expansion as long as the string is written over each place in a copy of
+// whole lines, a piece at a time (REPLACE_PIECE_SIZE); a shorter one is written between the bytes around the places.
+static void write_replaced_lines(run_record& run, const unsigned char* text, int length) {
+  const pass_plan& pass = run.plan.pass;
+  const string_plan& strings = run.plan.strings[0];
+  const unsigned char* expansion = reinterpret_cast<const unsigned char*>(run.plan.expansions.data()) + strings.expansion;
+  const auto expansion_length = static_cast<std::size_t>(strings.expansion_length);
+  const int string_length = pass.pass_literal[0].length;
+  int64_t lines = 0;
+  if (strings.expansion_length == string_length) {
+    // The slack behind the lines copied is for the search's loads.
+    unsigned char piece[REPLACE_PIECE_SIZE + BUFFER_SLACK];
+    for (int at = 0; at < length;) {
+      // The lines before the next place are written as they stand, with no
+      // copy; the piece of whole lines from the line of that place on is
+      // copied and written over.
+      int misses = 0;
+      const int found = at + find_string(text + at, length - at, pass.pass_literal[0], misses, pass.pass_second[0]);
+      const int start = found < length ? line_start_before(text, at, found) : length;
+      if (start > at) {
+        write_standard_output(run, text + at, static_cast<std::size_t>(start - at));
+        at = start;
+        if (at == length) break;
+      }
+      const int size =
+          length - at <= REPLACE_PIECE_SIZE ? length - at : line_start_before(text, at, at + REPLACE_PIECE_SIZE) - at;
+      std::memcpy(piece, text + at, static_cast<std::size_t>(size));
+      std::memset(piece + size, 0, BUFFER_SLACK);
+      lines += replace_places(pass, piece, size, found - at, [&](int place) { std::memcpy(piece + place, expansion, expansion_length); });
+      write_standard_output(run, piece, static_cast<std::size_t>(size));
+      at += size;
+    }
+  } else {
+    int written = 0;  // the bytes before it are written
+    lines = replace_places(pass, text, length, 0, [&](int found) {
+      write_standard_output(run, text + written, static_cast<std::size_t>(found - written));
+      write_standard_output(run, expansion, expansion_length);
+      written = found + string_length;
+    });
+    write_standard_output(run, text + written, static_cast<std::size_t>(length - written));
+  }
+  run.counters.lines_replaced_in_bulk += lines;
+  run.counters.plain_string_substitutions += lines;
+  if (run.channels.standard_output_terminal) flush_standard_output(run);
+}
+
+// For a script that replaces strings (plan.h): the lines ahead that
+// pass_lines takes, written with their strings replaced. A bounded run
+// counts the commands and the work of every line in its cycle.
+static void replace_strings_ahead(run_record& run) {
+  if (run.bounds.bounded) return;
+  int length = 0;
+  const unsigned char* ahead = input_ahead(run, length);
+  if (ahead == nullptr) return;
+  // A long line is the cycle's, and so are the lines after it. Where the
+  // first line is long, or the second (the last piece of a long line read,
+  // and the next long line, on input of long lines), the stretch ends
+  // before it: pass_lines would count the newlines of the whole block
+  // before it found it. Two forward searches tell.
+  const auto window = [length](int at) { return static_cast<std::size_t>(length - at < SPACE_MAX ? length - at : SPACE_MAX); };
+  const unsigned char* first = find_byte(ahead, window(0), '\n');
+  if (first == nullptr) return;
+  int span = length;
+  const int second = static_cast<int>(first - ahead) + 1;
+  if (length - second >= SPACE_MAX && find_byte(ahead + second, window(second), '\n') == nullptr) span = second;
+  const unsigned char* passed = nullptr;
+  const int bytes = pass_lines(run, INT64_MAX, span, true, passed);
+  if (bytes > 0) write_replaced_lines(run, passed, bytes);
+}
+
 // Whether a range is open: its lines are selected whatever they hold.
 static bool range_open(const run_record& run) {
   for (int i = 0; i < run.script.command_count; ++i)
@@ -194,6 +310,9 @@ static void try_passing_lines(run_record& run) {
     case LINES_CONFIRM_HOLDERS:
     case LINES_PROBE_HOLDERS:
       pass_holders(run);
+      return;
+    case LINES_REPLACE_STRINGS:
+      replace_strings_ahead(run);
       return;
     case LINES_PASS:
     case LINES_PACK:

@@ -194,6 +194,10 @@ TEST(FastPaths, EachCountsWhatItDidAndOffGivesTheSameBytes) {
       {{"y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/"}, &rix::Counters::translations_by_arithmetic},
       {{"s/the/THE/g"}, &rix::Counters::plain_string_substitutions},
       {{"s/lazy/busy/"}, &rix::Counters::plain_string_substitutions},
+      // A global `s` of a plain string replaces the places of whole lines
+      // passed together, but in those that a negated address keeps.
+      {{"/fox 4/!s/the/THE/g"}, &rix::Counters::lines_replaced_in_bulk},
+      {{"s/the/a/g"}, &rix::Counters::lines_replaced_in_bulk},
   };
   for (const line& c : cases) {
     const outcome fast = run_line(c.arguments, prose, true);

@@ -198,6 +198,53 @@ TEST(Differential, RunsPackedInPlaceGiveTheSameBytes) {
   EXPECT_GT(passed, 0);
 }
 
+// A global `s` of a plain string, alone or after a negated address of a
+// plain string, is made over the lines passed together: strings of one
+// byte and more, whose places touch, overlap the address's string or stand
+// at a line's ends, replaced by the same number of bytes (a newline among
+// them), by fewer, and by more (which the cycle does), over lines of all
+// lengths up to past the limit, with NULs, and a last line without its
+// newline, in several input blocks; the same bytes either way.
+TEST(Differential, StringsReplacedOverPassedLinesGiveTheSameBytes) {
+  std::string input;
+  uint32_t seed = 20270104;
+  const auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  const char letters[] = {'a', 'b', 'c', ' '};
+  while (input.size() < 400 * 1000) {
+    const uint32_t kind = next(100);
+    std::size_t length = next(60);
+    if (kind < 2) length = 3990 + next(20);  // about the limit of a line
+    if (kind == 2) length = 8001;
+    for (std::size_t k = 0; k < length; ++k) input += letters[next(4)];
+    if (kind == 3) input += '\0';
+    input += '\n';
+  }
+  input += "ab c aba";  // the last line, without a newline
+  const char* const strings[] = {"a", "ab", "aba", "b a"};
+  const char* const addresses[] = {"", "/c/!", "/bc/!", "/ab/!", "/a c/!"};
+  int64_t bulk = 0;
+  for (const char* string : strings) {
+    const std::string same(std::string(string).size(), 'X');
+    for (const std::string& replacement : {same, std::string("&"), std::string("\\n") + same.substr(1), std::string(""),
+                                          std::string("Y"), same + "Z"}) {
+      for (const char* address : addresses) {
+        for (const char* flags : {"g", "2g", "gp"}) {
+          const std::string script = std::string(address) + "s/" + string + "/" + replacement + "/" + flags;
+          SCOPED_TRACE(script);
+          const outcome fast = run_line({script}, input, true);
+          const outcome general = run_line({script}, input, false);
+          ASSERT_EQ(fast, general);
+          bulk += fast.counters.lines_replaced_in_bulk;
+        }
+      }
+    }
+  }
+  EXPECT_GT(bulk, 0);
+}
+
 // One program, many runs at once: each thread's results are the ones the
 // same runs give one after another.
 TEST(Threads, OneProgramRunsOnManyThreadsAtOnce) {

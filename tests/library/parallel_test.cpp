@@ -407,7 +407,7 @@ TEST(Parallel, TheCountersOfPiecesAddUpToThoseOfOneRun) {
   }
   write_file(input, text);
   const char* const scripts[] = {
-      "s/[0-9][0-9]*/N/g", "s/  */_/g", "s/the/THE/g", "y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/",
+      "s/[0-9][0-9]*/N/g", "s/  */_/g", "s/the/THE/g", "/ERROR/!s/the/a/g", "y/abcdefghijklmnopqrstuvwxyz/ABCDEFGHIJKLMNOPQRSTUVWXYZ/",
       "/ERROR/d", "-n\n/quick/p;/brown/p;/fox 4/p;/jumps/p;/over/p;/lazy/p;/dog/p;/ERROR/p;/z/p",
   };
   for (const char* script : scripts) {
