@@ -258,8 +258,8 @@ void edit_pieces(pieces& work) {
     work.results[k] = std::move(result);
     // The writer waits for the next piece in order; a file's writer is
     // woken only when a few pieces in a row are ready for it, or all that
-    // are left (a wake for every piece cost each thread a tenth of its
-    // time on eight processors).
+    // are left (a wake for every piece made a run on eight processors a
+    // tenth slower: each wake takes a processor from a thread that edits).
     if (work.streaming) {
       if (k == work.written) work.writer_wake.notify_one();
     } else {
