@@ -288,6 +288,9 @@ inline constexpr int64_t PARALLEL_PIECE_BYTES = 128 * 1024;
 inline constexpr int64_t PARALLEL_PIECE_BYTES_MIN = 64 * 1024;
 inline constexpr int PARALLEL_THREADS_MAX = 16;
 inline constexpr int PARALLEL_PIECES_PER_THREAD = 3;
+// The writer of a file's pieces is woken when this many pieces in a row
+// are ready, or all that are left, or all the threads may hold unwritten.
+inline constexpr int64_t PARALLEL_WRITER_BATCH = 8;
 // A stream (a pipe) starts as one run; after this much of it, the run
 // weighs its speed by the last PARALLEL_SAMPLE_BYTES (a short stream never
 // starts a thread).

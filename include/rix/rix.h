@@ -90,6 +90,7 @@ enum class ErrorCode {
   too_much_text,             // too much text: LINE
   unknown_option,            // unknown flag X (the program is made; its runs end with 2)
   internal,                  // internal command error, N
+  out_of_memory,             // out of memory (the compile could not have the memory it asked for)
 };
 
 // The name of a code as written above, e.g. "trailing_garbage".
@@ -133,6 +134,11 @@ struct Compiled {
 // Compiles a command line: `arguments` are what the program takes after
 // its name (options, script, input files). Script files named by -f are
 // read now; input files are read by each run.
+// Memory that a compile cannot have (also when the program's own operator
+// new throws) gives no program, status 2, ErrorCode::out_of_memory, the
+// message "out of memory" and the diagnostics "rix: out of memory\n" (or
+// none, when even that text's memory is refused). Nothing is thrown out of
+// compile() or compile_script(), and no script file is left open.
 RIX_API Compiled compile(const std::vector<std::string>& arguments);
 
 // A script text with the name its errors are told by (a file name, say).

@@ -65,7 +65,8 @@ typedef enum rix_error_code {
   RIX_ERROR_TOO_MANY_W_FILES,
   RIX_ERROR_TOO_MUCH_TEXT,
   RIX_ERROR_UNKNOWN_OPTION,
-  RIX_ERROR_INTERNAL
+  RIX_ERROR_INTERNAL,
+  RIX_ERROR_OUT_OF_MEMORY
 } rix_error_code;
 
 /* The name of a code, e.g. "trailing_garbage" for RIX_ERROR_TRAILING_GARBAGE. */
@@ -106,11 +107,11 @@ typedef struct rix_source {
 /* Compiles the `length` bytes at `script` (a source named "script"), or
    `count` sources one after another, as the texts of script files. Gives
    the program, or NULL with the error in `*error` (when `error` is not
-   NULL; it is zeroed when the script compiles; a NULL program with no
-   error code is memory that ran out for the program's handle). The
-   compile itself takes its memory (some kilobytes) from the C++ runtime,
-   which ends the process when none is left: only a run ends cleanly, with
-   status 2, when memory runs out. `script` and a source's `text` may be
+   NULL; it is zeroed when the script compiles). Memory that the compile
+   cannot have (its own, some kilobytes from the C++ runtime, or the
+   program's handle) gives NULL with RIX_ERROR_OUT_OF_MEMORY, the message
+   "out of memory" and the diagnostics "rix: out of memory\n"; nothing is
+   thrown out of the call, and no file is left open. `script` and a source's `text` may be
    NULL only with a length of 0, `sources` only with a count of 0.
    rix_program_free takes NULL. */
 RIX_API rix_program* rix_compile(const char* script, size_t length, unsigned flags, rix_error* error);

@@ -87,7 +87,7 @@ int report_script_error(script_error& error, const char* format, const unsigned 
   // one %s: the script line.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  append_message(error.text, format, reinterpret_cast<const char*>(line));
+  if (!append_message(error.text, format, reinterpret_cast<const char*>(line))) error.memory_lost = true;
 #pragma GCC diagnostic pop
   error.text += '\n';
   return POSITION_FAIL;

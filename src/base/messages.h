@@ -40,6 +40,7 @@ enum script_error_code : int {
   SCRIPT_ERROR_TOO_MUCH_TEXT,
   SCRIPT_ERROR_UNKNOWN_OPTION,
   SCRIPT_ERROR_INTERNAL,
+  SCRIPT_ERROR_OUT_OF_MEMORY,
   SCRIPT_ERROR_CODES
 };
 
@@ -55,6 +56,10 @@ struct script_error {
   int source = 0;  // the index of the source
   int line = 0;    // counted from 1
   int column = 0;  // counted from 1
+  // A message of the compile (this one, or a notice) could not be formatted
+  // for want of memory: the compile ends as out of memory, not with a text
+  // cut short.
+  bool memory_lost = false;
 };
 
 // Records an error of the given kind whose message is made otherwise

@@ -130,7 +130,8 @@ int name_output_file(compile_state& c, script_command& command) {
     }
   }
   if (c.judge_output_files && !os_may_create(pool_text(out, path))) {
-    if (c.notices != nullptr) append_message(*c.notices, "cannot create %s\n", pool_text(out, path));
+    if (c.notices != nullptr && !append_message(*c.notices, "cannot create %s\n", pool_text(out, path)))
+      c.error.memory_lost = true;
     c.outputs_dropped = true;
     return ARGS_COMMAND_DROPPED;
   }
@@ -259,7 +260,8 @@ int compile_arguments(compile_state& c, unsigned char letter) {
     default:
       // A letter without arguments never comes here: a missing case.
       fail_script(c.error, SCRIPT_ERROR_INTERNAL);
-      append_message(c.error.text, "rix: internal command error, %o\n", static_cast<unsigned>(letter));
+      if (!append_message(c.error.text, "rix: internal command error, %o\n", static_cast<unsigned>(letter)))
+        c.error.memory_lost = true;
       return POSITION_FAIL;
   }
 }

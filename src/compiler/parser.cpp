@@ -194,7 +194,7 @@ bool resolve_labels(compile_state& c) {
     script_label& label = labels[i];
     if (label.target == REF_NONE) {
       fail_script(c.error, SCRIPT_ERROR_UNDEFINED_LABEL);
-      append_message(c.error.text, "undefined label %s\n", pool_text(c.out, label.name));
+      if (!append_message(c.error.text, "undefined label %s\n", pool_text(c.out, label.name))) c.error.memory_lost = true;
       place_error_at_command(c, label.pending);
       return false;
     }

@@ -94,7 +94,7 @@ int next_file_byte(script_file_reader& file) {
 int end_of_file_line(compile_state& c, unsigned char* buffer, int length) {
   if (c.script_file->failed) {
     fail_script(c.error, SCRIPT_ERROR_READ_ERROR);
-    append_message(c.error.text, "rix: read error on %s\n", c.script_file->name);
+    if (!append_message(c.error.text, "rix: read error on %s\n", c.script_file->name)) c.error.memory_lost = true;
     return -1;
   }
   buffer[length] = 0;

@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "compiler/compiler.h"
+#include "driver/compile_work.h"
 #include "driver/driver.h"
 
 namespace {
@@ -42,7 +43,8 @@ bool compile_argument_script(compile_state& c, bool from_option) {
 }
 
 // Compiles the script file named by the argument after -f.
-bool compile_script_file(compile_state& c, std::string& diagnostics) {
+bool compile_script_file(compile_state& c, compile_work& work) {
+  std::string& diagnostics = work.compiled.diagnostics;
   // -f as the last argument: the command line ends with status 2 and no
   // message.
   if (c.arguments_left <= 1) {
@@ -53,31 +55,35 @@ bool compile_script_file(compile_state& c, std::string& diagnostics) {
   --c.arguments_left;
   const char* name = *c.argument_cursor;
   // The reader's block is large: it lives on the heap, not the stack.
-  auto file = std::make_unique<script_file_reader>();
+  // It is the work's, so that its descriptor is closed however the compile
+  // ends.
+  work.file = std::make_unique<script_file_reader>();
+  script_file_reader* file = work.file.get();
   file->descriptor = os_open_read(name);
   file->name = name;
   begin_source(c, name);
   if (file->descriptor < 0) {
-    append_message(diagnostics, "cannot open command-file %s", name);
+    if (!append_message(diagnostics, "cannot open command-file %s", name)) c.error.memory_lost = true;
     fail_script(c.error, SCRIPT_ERROR_CANNOT_OPEN_SCRIPT);
-    append_message(c.error.text, "cannot open command-file %s", name);
+    if (!append_message(c.error.text, "cannot open command-file %s", name)) c.error.memory_lost = true;
     c.error.placed = true;
     return false;
   }
-  c.script_file = file.get();
+  c.script_file = file;
   const bool compiled = compile_script(c);
   os_close(file->descriptor);
+  file->descriptor = -1;
   c.script_file = nullptr;
   return compiled;
 }
 
 // Runs one option; false when the command line ends here.
-bool run_option(compile_state& c, const char* option, rix::Program& result, std::string& diagnostics) {
+bool run_option(compile_state& c, const char* option, compile_work& work) {
   switch (option[1]) {
     case 'e':
       return compile_argument_script(c, true);
     case 'f':
-      return compile_script_file(c, diagnostics);
+      return compile_script_file(c, work);
     case 'g':
       c.global_by_default = 1;
       return true;
@@ -88,16 +94,17 @@ bool run_option(compile_state& c, const char* option, rix::Program& result, std:
       // A lone '-' lands here too: its second character is the terminator.
       // The message goes to standard error so that it never mixes with the
       // edited text, and the run is marked as failed.
-      append_message(diagnostics, "unknown flag %c\n", option[1]);
-      result.options_failed = true;
+      if (!append_message(work.compiled.diagnostics, "unknown flag %c\n", option[1])) c.error.memory_lost = true;
+      work.result->options_failed = true;
       return true;
   }
 }
 
 // Scans the options and compiles the script; false when the command line
 // ends while it is compiled.
-bool scan_command_line(compile_state& c, rix::Program& result, std::vector<char*>& words,
-                       std::string& diagnostics) {
+bool scan_command_line(compile_state& c, compile_work& work) {
+  rix::Program& result = *work.result;
+  std::vector<char*>& words = work.words;
   // arguments_left counts the argument at the cursor and all after it; the
   // cursor starts at the program's name.
   c.argument_cursor = words.data();
@@ -111,7 +118,7 @@ bool scan_command_line(compile_state& c, rix::Program& result, std::vector<char*
     ++c.argument_cursor;
     --c.arguments_left;
     if ((*c.argument_cursor)[0] != '-') break;
-    if (!run_option(c, *c.argument_cursor, result, diagnostics)) return false;
+    if (!run_option(c, *c.argument_cursor, work)) return false;
   }
 
   // Input files start after the argument at the cursor, unless the scan
@@ -188,6 +195,87 @@ void relay_trace_step(void* context, const trace_step& step) {
 
 }  // namespace
 
+// The command line's compile: rix::compile (compile_guard.cpp) calls it.
+void compile_command_line(const std::vector<std::string>& arguments, compile_work& work) {
+  rix::Compiled& compiled = work.compiled;
+  // No arguments: nothing to do, and success.
+  if (arguments.empty()) return;
+
+  work.result = std::make_shared<rix::Program>();
+  rix::Program& result = *work.result;
+  result.words.reserve(arguments.size() + 1);
+  result.words.push_back("rix");
+  result.words.insert(result.words.end(), arguments.begin(), arguments.end());
+  work.words.reserve(result.words.size());
+  for (std::string& word : result.words) work.words.push_back(word.data());
+
+  // Default-initialised, not zeroed: what the compile does not write (the
+  // index of patterns by pool offset, past the pool in use) is never read,
+  // and a start need not write it.
+  result.compiled = std::unique_ptr<program>(new program);
+  // The compile record holds a script line and its slack: the heap, not the
+  // stack, which a thread of a caller's may have little of.
+  work.state = std::make_unique<compile_state>(*result.compiled);
+  compile_state& state = *work.state;
+  state.judge_output_files = true;
+  state.notices = &compiled.diagnostics;
+  const bool scanned = scan_command_line(state, work);
+  if (state.error.memory_lost) {
+    work.out_of_memory = true;
+    return;
+  }
+  if (!scanned) {
+    // The message of a script file that cannot be opened is told already.
+    if (state.error.code != SCRIPT_ERROR_CANNOT_OPEN_SCRIPT) compiled.diagnostics += state.error.text;
+    compiled.status = EXIT_FAILURE_STATUS;
+    describe_error(compiled, state, result.options_failed);
+    return;
+  }
+  describe_error(compiled, state, result.options_failed);
+  // A command dropped for its file loses that file's output in every run.
+  if (state.outputs_dropped) result.options_failed = true;
+  if (result.options_failed) compiled.status = EXIT_FAILURE_STATUS;
+  compiled.program = std::move(work.result);
+}
+
+// A script's compile: rix::compile_script (compile_guard.cpp) calls it.
+void compile_sources(const std::vector<rix::Source>& sources, const rix::ScriptOptions& options, compile_work& work) {
+  rix::Compiled& compiled = work.compiled;
+  work.result = std::make_shared<rix::Program>();
+  work.result->compiled = std::unique_ptr<program>(new program);
+  work.state = std::make_unique<compile_state>(*work.result->compiled);
+  compile_state& c = *work.state;
+  if (options.no_autoprint) c.out.no_autoprint = true;
+  if (options.global) c.global_by_default = 1;
+  // Each text is read as a script file's would be, from memory.
+  bool compiled_all = true;
+  for (const rix::Source& source : sources) {
+    begin_source(c, source.name.c_str());
+    work.file = std::make_unique<script_file_reader>();
+    script_file_reader* text = work.file.get();
+    text->name = source.name.c_str();
+    text->memory = reinterpret_cast<const unsigned char*>(source.text.data());
+    text->memory_size = source.text.size();
+    c.script_source = SOURCE_FILE;
+    c.script_file = text;
+    compiled_all = ::compile_script(c);
+    c.script_file = nullptr;
+    if (!compiled_all) break;
+  }
+  const bool finished = compiled_all && finish_compiling(c);
+  if (c.error.memory_lost) {
+    work.out_of_memory = true;
+    return;
+  }
+  if (!finished) {
+    compiled.diagnostics = c.error.text;
+    compiled.status = EXIT_FAILURE_STATUS;
+    describe_error(compiled, c, false);
+    return;
+  }
+  compiled.program = std::move(work.result);
+}
+
 namespace rix {
 
 Input Input::bytes(std::string_view data) {
@@ -212,78 +300,6 @@ Output Output::descriptor(int fd) {
   Output output;
   output.fd_ = fd;
   return output;
-}
-
-Compiled compile(const std::vector<std::string>& arguments) {
-  Compiled compiled;
-  // No arguments: nothing to do, and success.
-  if (arguments.empty()) return compiled;
-
-  auto result = std::make_shared<Program>();
-  result->words.reserve(arguments.size() + 1);
-  result->words.push_back("rix");
-  result->words.insert(result->words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> words;
-  for (std::string& word : result->words) words.push_back(word.data());
-
-  // Default-initialised, not zeroed: what the compile does not write (the
-  // index of patterns by pool offset, past the pool in use) is never read,
-  // and a start need not write it.
-  result->compiled = std::unique_ptr<program>(new program);
-  // The compile record holds a script line and its slack: the heap, not the
-  // stack, which a thread of a caller's may have little of.
-  auto state = std::make_unique<compile_state>(*result->compiled);
-  state->judge_output_files = true;
-  state->notices = &compiled.diagnostics;
-  if (!scan_command_line(*state, *result, words, compiled.diagnostics)) {
-    // The message of a script file that cannot be opened is told already.
-    if (state->error.code != SCRIPT_ERROR_CANNOT_OPEN_SCRIPT) compiled.diagnostics += state->error.text;
-    compiled.status = EXIT_FAILURE_STATUS;
-    describe_error(compiled, *state, result->options_failed);
-    return compiled;
-  }
-  describe_error(compiled, *state, result->options_failed);
-  // A command dropped for its file loses that file's output in every run.
-  if (state->outputs_dropped) result->options_failed = true;
-  if (result->options_failed) compiled.status = EXIT_FAILURE_STATUS;
-  compiled.program = std::move(result);
-  return compiled;
-}
-
-Compiled compile_script(const std::vector<Source>& sources, const ScriptOptions& options) {
-  Compiled compiled;
-  auto result = std::make_shared<Program>();
-  result->compiled = std::unique_ptr<program>(new program);
-  auto state = std::make_unique<compile_state>(*result->compiled);
-  compile_state& c = *state;
-  if (options.no_autoprint) c.out.no_autoprint = true;
-  if (options.global) c.global_by_default = 1;
-  // Each text is read as a script file's would be, from memory.
-  bool compiled_all = true;
-  for (const Source& source : sources) {
-    begin_source(c, source.name.c_str());
-    auto text = std::make_unique<script_file_reader>();
-    text->name = source.name.c_str();
-    text->memory = reinterpret_cast<const unsigned char*>(source.text.data());
-    text->memory_size = source.text.size();
-    c.script_source = SOURCE_FILE;
-    c.script_file = text.get();
-    compiled_all = ::compile_script(c);
-    c.script_file = nullptr;
-    if (!compiled_all) break;
-  }
-  if (!compiled_all || !finish_compiling(c)) {
-    compiled.diagnostics = c.error.text;
-    compiled.status = EXIT_FAILURE_STATUS;
-    describe_error(compiled, c, false);
-    return compiled;
-  }
-  compiled.program = std::move(result);
-  return compiled;
-}
-
-Compiled compile_script(std::string_view text, const ScriptOptions& options) {
-  return compile_script({Source{"script", std::string(text)}}, options);
 }
 
 #define RIX_TEXT_OF(x) #x
@@ -320,9 +336,11 @@ const char* error_name(ErrorCode code) {
       "too_much_text",
       "unknown_option",
       "internal",
+      "out_of_memory",
   };
   static_assert(sizeof names / sizeof names[0] == SCRIPT_ERROR_CODES);
   static_assert(static_cast<int>(ErrorCode::internal) == SCRIPT_ERROR_INTERNAL);
+  static_assert(static_cast<int>(ErrorCode::out_of_memory) == SCRIPT_ERROR_OUT_OF_MEMORY);
   static_assert(static_cast<int>(ErrorCode::too_much_text) == SCRIPT_ERROR_TOO_MUCH_TEXT);
   static_assert(static_cast<int>(ErrorCode::undefined_label) == SCRIPT_ERROR_UNDEFINED_LABEL);
   const int at = static_cast<int>(code);

@@ -1,17 +1,22 @@
 // The C interface (include/rix/rix_c.h): a thin layer over the C++ one.
 // Every text it hands over is copied into memory of malloc's, which the C
 // caller frees through the calls of the header, whatever runtime it has.
+// Built with exceptions: nothing may be thrown out of a call of C, and the
+// copies of a compile's texts ask the C++ runtime for memory, which throws
+// std::bad_alloc when it runs out; the compile itself throws nothing.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rix/rix.h"
 #include "rix/rix_c.h"
 
 static_assert(static_cast<int>(rix::ErrorCode::internal) == RIX_ERROR_INTERNAL);
+static_assert(static_cast<int>(rix::ErrorCode::out_of_memory) == RIX_ERROR_OUT_OF_MEMORY);
 static_assert(static_cast<int>(rix::ErrorCode::unknown_option) == RIX_ERROR_UNKNOWN_OPTION);
 static_assert(static_cast<int>(rix::ErrorCode::trailing_garbage) == RIX_ERROR_TRAILING_GARBAGE);
 static_assert(static_cast<int>(rix::ErrorCode::undefined_label) == RIX_ERROR_UNDEFINED_LABEL);
@@ -29,7 +34,7 @@ struct rix_cancel {
 namespace {
 
 // A copy of the bytes with a NUL after them; null when memory ran out.
-char* copy_out(const std::string& bytes) {
+char* copy_out(std::string_view bytes) {
   char* copy = static_cast<char*>(std::malloc(bytes.size() + 1));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, bytes.data(), bytes.size());
@@ -37,7 +42,21 @@ char* copy_out(const std::string& bytes) {
   return copy;
 }
 
+// A compile that ran out of memory, as rix::compile_script tells one.
+rix_program* out_of_memory(rix_error* error) {
+  if (error != nullptr) {
+    *error = rix_error{};
+    error->code = RIX_ERROR_OUT_OF_MEMORY;
+    error->message = copy_out("out of memory");
+    error->diagnostics = copy_out("rix: out of memory\n");
+  }
+  return nullptr;
+}
+
 rix_program* finish_compile(rix::Compiled compiled, rix_error* error) {
+  // Its texts come from malloc, which a result of C++'s may have been
+  // refused.
+  if (compiled.error == rix::ErrorCode::out_of_memory) return out_of_memory(error);
   if (error != nullptr) {
     *error = rix_error{};
     if (compiled.program == nullptr) {
@@ -51,7 +70,7 @@ rix_program* finish_compile(rix::Compiled compiled, rix_error* error) {
   }
   if (compiled.program == nullptr) return nullptr;
   auto* made = new (std::nothrow) rix_program;
-  if (made == nullptr) return nullptr;
+  if (made == nullptr) return out_of_memory(error);
   made->program = std::move(compiled.program);
   return made;
 }
@@ -85,14 +104,22 @@ rix_program* rix_compile(const char* script, size_t length, unsigned flags, rix_
 }
 
 rix_program* rix_compile_sources(const rix_source* sources, size_t count, unsigned flags, rix_error* error) {
-  std::vector<rix::Source> texts;
-  texts.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const rix_source& source = sources[i];
-    texts.push_back({source.name != nullptr ? source.name : "",
-                     source.text != nullptr ? std::string(source.text, source.length) : std::string()});
+#if defined(__cpp_exceptions)
+  try {
+#endif
+    std::vector<rix::Source> texts;
+    texts.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const rix_source& source = sources[i];
+      texts.push_back({source.name != nullptr ? source.name : "",
+                       source.text != nullptr ? std::string(source.text, source.length) : std::string()});
+    }
+    return finish_compile(rix::compile_script(texts, script_options(flags)), error);
+#if defined(__cpp_exceptions)
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(error);
   }
-  return finish_compile(rix::compile_script(texts, script_options(flags)), error);
+#endif
 }
 
 void rix_program_free(rix_program* program) { delete program; }

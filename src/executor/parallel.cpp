@@ -256,8 +256,24 @@ void edit_pieces(pieces& work) {
     std::lock_guard<std::mutex> hold(work.lock);
     result->done = true;
     work.results[k] = std::move(result);
-    // The writer waits for the next piece in order, and only for it.
-    if (k == work.written) work.writer_wake.notify_one();
+    // The writer waits for the next piece in order; a file's writer is
+    // woken only when a few pieces in a row are ready for it, or all that
+    // are left (a wake for every piece made a run on eight processors a
+    // tenth slower: each wake takes a processor from a thread that edits).
+    if (work.streaming) {
+      if (k == work.written) work.writer_wake.notify_one();
+    } else {
+      // Never more than the threads may hold unwritten: when they all wait
+      // for the writer, those pieces are the batch.
+      const int64_t batch = work.in_flight < PARALLEL_WRITER_BATCH ? work.in_flight : PARALLEL_WRITER_BATCH;
+      int64_t ready = 0;
+      if (k - work.written < batch) {
+        while (ready < batch && static_cast<std::size_t>(work.written + ready) < work.results.size() &&
+               work.results[work.written + ready] != nullptr && work.results[work.written + ready]->done)
+          ++ready;
+      }
+      if (ready >= batch || (ready > 0 && work.written + ready >= work.count)) work.writer_wake.notify_one();
+    }
   }
 }
 

@@ -229,6 +229,9 @@ TEST(ScriptApi, EveryCodeHasAName) {
   EXPECT_STREQ(rix::error_name(rix::ErrorCode::none), "none");
   EXPECT_STREQ(rix::error_name(rix::ErrorCode::trailing_garbage), "trailing_garbage");
   EXPECT_STREQ(rix::error_name(rix::ErrorCode::internal), "internal");
+  EXPECT_STREQ(rix::error_name(rix::ErrorCode::out_of_memory), "out_of_memory");
+  EXPECT_STREQ(rix::error_name(static_cast<rix::ErrorCode>(static_cast<int>(rix::ErrorCode::out_of_memory) + 1)),
+               "unknown");
 }
 
 TEST(Version, TheCallAndTheMacrosAgree) {

@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/driver.h"
+#include "rix/rix_c.h"
 
 namespace {
 
@@ -29,6 +32,7 @@ std::atomic<bool> armed{false};
 std::atomic<std::size_t> largest_granted{0};   // requests over this size throw
 std::atomic<int64_t> requests_left{0};         // requests granted before every later one throws
 std::atomic<int64_t> only_failure{0};          // the number of the one request that throws
+std::atomic<bool> refuse_every{false};         // every request throws
 std::atomic<int64_t> requests_seen{0};
 std::atomic<int64_t> refusals{0};
 
@@ -39,6 +43,7 @@ bool refused(std::size_t size) {
   if (largest_granted.load() > 0 && size > largest_granted.load()) refuse = true;
   if (requests_left.load() > 0 && number > requests_left.load()) refuse = true;
   if (only_failure.load() > 0 && number == only_failure.load()) refuse = true;
+  if (refuse_every.load()) refuse = true;
   if (refuse) ++refusals;
   return refuse;
 }
@@ -113,6 +118,7 @@ struct refusing {
   std::size_t largest = 0;
   int64_t left = 0;
   int64_t only = 0;
+  bool every = false;
 };
 
 // Armed as `how` says; disarmed again at the end of the scope.
@@ -123,7 +129,8 @@ struct failing {
     largest_granted = how.largest;
     requests_left = how.left;
     only_failure = how.only;
-    armed = how.largest > 0 || how.left > 0 || how.only > 0;
+    refuse_every = how.every;
+    armed = how.largest > 0 || how.left > 0 || how.only > 0 || how.every;
   }
   ~failing() { armed = false; }
 };
@@ -362,6 +369,171 @@ TEST(Memory, OneRequestRefused) {
     ASSERT_EQ(threads_now(threads_before), threads_before) << what;
   }
   EXPECT_GT(failed, 0);
+}
+
+// Compiles whose memory runs out. A compile asks for its memory through
+// the ordinary containers; whatever of it is refused, the compile must
+// end with no program, status 2 and the out-of-memory error, or, when
+// nothing was refused, give what it gives unarmed: never a throw out of
+// the call (which, through the C interface, would end a C program), and
+// never a script file left open.
+
+int count_descriptors() {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(fds))
+    if (entry->d_name[0] != '.') ++count;
+  closedir(fds);
+  return count;
+}
+
+// The four ways in: a command line, a script text, named sources, and C.
+enum class compile_way { command_line, script_text, sources, c_interface };
+
+struct compile_case {
+  std::string what;
+  compile_way way;
+  std::vector<std::string> arguments;  // a command line's
+  std::string text;                    // a script text, for the text and for C
+  std::vector<rix::Source> sources;
+};
+
+struct compiled_outcome {
+  bool made = false;  // a program
+  int status = 0;
+  int error = 0;
+  std::string message, diagnostics;
+  std::string out;  // a run of the program made on the input below
+};
+
+const char* const compile_input = "a1 k1\nx\nabc\ny\nzz z\nk7 a7 a7\n";
+
+// Compiles the case armed as `how` says, for the compile alone; the
+// program made is run unarmed.
+compiled_outcome compile_armed(const compile_case& c, const refusing& how) {
+  compiled_outcome result;
+  rix::Compiled compiled;
+  rix_program* handle = nullptr;
+  rix_error error{};
+  {
+    const failing armed_now(how);
+    switch (c.way) {
+      case compile_way::command_line: compiled = rix::compile(c.arguments); break;
+      case compile_way::script_text: compiled = rix::compile_script(std::string_view(c.text)); break;
+      case compile_way::sources: compiled = rix::compile_script(c.sources); break;
+      case compile_way::c_interface: handle = rix_compile(c.text.data(), c.text.size(), 0, &error); break;
+    }
+  }
+  if (c.way == compile_way::c_interface) {
+    result.made = handle != nullptr;
+    result.status = result.made ? 0 : 2;
+    result.error = error.code;
+    result.message = error.message != nullptr ? error.message : "(null)";
+    result.diagnostics = error.diagnostics != nullptr ? error.diagnostics : "(null)";
+    rix_error_free(&error);
+    if (handle != nullptr) {
+      rix_result ran;
+      rix_run(handle, compile_input, std::strlen(compile_input), nullptr, &ran);
+      result.out.assign(ran.out, ran.out_length);
+      rix_result_free(&ran);
+    }
+    rix_program_free(handle);
+    return result;
+  }
+  result.made = compiled.program != nullptr;
+  result.status = compiled.status;
+  result.error = static_cast<int>(compiled.error);
+  result.message = compiled.error_message;
+  result.diagnostics = compiled.diagnostics;
+  if (compiled.program != nullptr) {
+    std::string err;
+    rix::run(*compiled.program, rix::Input::bytes(compile_input), rix::Output::buffer(&result.out),
+             rix::Output::buffer(&err));
+  }
+  return result;
+}
+
+std::vector<compile_case> compile_cases(const std::string& script_file) {
+  // Many commands: addresses, ranges, blocks, labels, `s`, `y`, text.
+  std::string many;
+  for (int i = 0; i < 40; ++i)
+    many += "/k" + std::to_string(i) + "/s/a" + std::to_string(i) + "/b&/g\n";
+  many += ":top\n/zz/{\ns/z//\nt top\n}\ny/abc/ABC/\n1,3H\n$G\n$a\\\nthe end\n2i\\\nsecond\n/x/,/y/s/^/> /\n";
+  // Script errors: one whose message names the script line, and one
+  // formatted at the end of the compile.
+  const std::string garbage = "p\ns/a/b/\n/x/{\nq q\n}\n";
+  const std::string undefined = "p\n/x/b a_label_that_is_nowhere\n";
+  std::vector<compile_case> cases;
+  const struct {
+    const char* what;
+    std::string text;
+  } scripts[] = {{"many commands", many}, {"trailing garbage", garbage}, {"undefined label", undefined}};
+  for (const auto& script : scripts) {
+    cases.push_back({std::string(script.what) + " by -e", compile_way::command_line, {"-e", script.text}, "", {}});
+    cases.push_back({std::string(script.what) + " as a text", compile_way::script_text, {}, script.text, {}});
+    const std::size_t half = script.text.find('\n', script.text.size() / 2) + 1;
+    cases.push_back({std::string(script.what) + " in two sources", compile_way::sources, {}, "",
+                     {{"first", script.text.substr(0, half)}, {"second", script.text.substr(half)}}});
+    cases.push_back({std::string(script.what) + " through C", compile_way::c_interface, {}, script.text, {}});
+  }
+  cases.push_back({"-f file", compile_way::command_line, {"-n", "-f", script_file, "-e", "$p", "-g"}, "", {}});
+  cases.push_back({"-f file, error", compile_way::command_line, {"-f", script_file, "-e", "b nowhere_at_all"}, "", {}});
+  return cases;
+}
+
+void expect_compiled_clean(const compile_case& c, const compiled_outcome& whole, const compiled_outcome& got,
+                           bool diagnostics_may_be_lost, const std::string& what) {
+  if (refusals.load() == 0) {
+    EXPECT_EQ(got.made, whole.made) << what;
+    EXPECT_EQ(got.status, whole.status) << what;
+    EXPECT_EQ(got.error, whole.error) << what;
+    EXPECT_EQ(got.message, whole.message) << what;
+    EXPECT_EQ(got.diagnostics, whole.diagnostics) << what;
+    EXPECT_EQ(got.out, whole.out) << what;
+    return;
+  }
+  EXPECT_FALSE(got.made) << what << ": a program from a compile that was refused memory";
+  EXPECT_EQ(got.status, 2) << what;
+  EXPECT_EQ(got.error, static_cast<int>(rix::ErrorCode::out_of_memory)) << what;
+  EXPECT_EQ(got.error, RIX_ERROR_OUT_OF_MEMORY) << what;
+  EXPECT_EQ(got.message, "out of memory") << what;
+  // The C interface copies its texts with malloc, which is never refused
+  // here; a C++ result's own text may have been.
+  if (diagnostics_may_be_lost && c.way != compile_way::c_interface)
+    EXPECT_TRUE(got.diagnostics == "rix: out of memory\n" || got.diagnostics.empty()) << what << ": " << got.diagnostics;
+  else
+    EXPECT_EQ(got.diagnostics, "rix: out of memory\n") << what;
+}
+
+// Every request refused from the Nth on, N from the first until the
+// compile needs no more; and each request refused alone.
+TEST(Memory, ACompileThatIsRefusedMemoryEndsCleanly) {
+  scratch files;
+  ASSERT_FALSE(files.folder.empty());
+  const std::string script_file = files.folder + "/script";
+  write_file(script_file, "s/a\\([0-9]\\)/<\\1>/\n/^k/y/k/K/\n/x/,/y/{\nw /dev/null\nG\n}\n");
+  for (const compile_case& c : compile_cases(script_file)) {
+    const compiled_outcome whole = compile_armed(c, refusing{});
+    // Armed so as to refuse nothing: the count of the compile's requests.
+    compile_armed(c, refusing{0, 0, INT64_MAX});
+    const int64_t requests = requests_seen.load();
+    ASSERT_GT(requests, 0) << c.what;
+    const int descriptors = count_descriptors();
+    for (int64_t n = 1; n <= requests + 1; ++n) {
+      const refusing from_nth = n == 1 ? refusing{0, 0, 0, true} : refusing{0, n - 1, 0};
+      const std::string what = c.what + ", requests from " + std::to_string(n) + " on refused";
+      expect_compiled_clean(c, whole, compile_armed(c, from_nth), true, what);
+      EXPECT_EQ(refusals.load() == 0, n > requests) << what;
+      ASSERT_EQ(count_descriptors(), descriptors) << what << ": a descriptor left open";
+    }
+    for (int64_t n = 1; n <= requests; ++n) {
+      const std::string what = c.what + ", request " + std::to_string(n) + " refused";
+      expect_compiled_clean(c, whole, compile_armed(c, refusing{0, 0, n}), false, what);
+      EXPECT_EQ(refusals.load(), 1) << what;
+      ASSERT_EQ(count_descriptors(), descriptors) << what << ": a descriptor left open";
+    }
+  }
 }
 
 // A system that starts fewer threads than asked, or none: the run goes on

@@ -490,4 +490,57 @@ TEST(Parallel, AnROfStandardOutputsFileRunsInOnePiece) {
   rmdir(folder);
 }
 
+// The writer of a file's pieces is woken when a few pieces in a row are
+// ready: never more than the threads may hold unwritten (two threads hold
+// fewer than the batch), and at the end whatever is left, however few.
+// Each count of pieces from one to a few dozen, on two to eight threads,
+// with every thread started or only one, must end as one run ends (a
+// writer left asleep would never end).
+TEST(Parallel, TheWriterWakesForEveryCountOfPieces) {
+  char folder[] = "/tmp/rix-parallel-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/input";
+  const std::string written = std::string(folder) + "/written";
+  std::string text;
+  for (int i = 0; text.size() < 5000; ++i) text += "line " + std::to_string(i) + " a b.c\n";
+  const std::vector<std::vector<std::string>> scripts = {
+      {"s/a/A/g"}, {"-n", "/7/p"}, {"-n", "s/\\([a-z]*\\)\\.\\([a-z]*\\)/\\2.\\1/p"}, {"150q"}};
+  int in_pieces = 0;
+  for (const auto& script : scripts) {
+    const rix::Compiled compiled = rix::compile(script);
+    ASSERT_NE(compiled.program, nullptr) << script.back();
+    for (std::size_t size : {std::size_t{90}, std::size_t{700}, std::size_t{1700}, std::size_t{3300}, text.size()}) {
+      write_file(input, text.substr(0, size));
+      const outcome one = run_on(*compiled.program, input, written, false, 1, 0);
+      for (int threads : {2, 3, 8}) {
+        for (int startable : {1, -1}) {
+          outcome many;
+          run_options options;
+          options.parallel_threads = threads;
+          options.parallel_threads_startable = startable;
+          options.parallel_piece_bytes = 100;
+          options.parallel_min_bytes = 1;
+          const int fd = open(input.c_str(), O_RDONLY);
+          ASSERT_GE(fd, 0);
+          const rix::Result r = run_with(*compiled.program, rix::Input::descriptor(fd),
+                                         rix::Output::buffer(&many.out), rix::Output::buffer(&many.err), options);
+          many.status = r.status;
+          many.offset = lseek(fd, 0, SEEK_CUR);
+          close(fd);
+          many.file = read_file(written);
+          EXPECT_TRUE(one == many) << script.back() << ", " << size << " bytes, " << threads << " threads, "
+                                   << (startable == 1 ? "one started" : "all started") << ": offsets "
+                                   << one.offset << " " << many.offset;
+          if (r.counters.pieces_in_parallel > 1) ++in_pieces;
+        }
+      }
+    }
+  }
+  // Most of the runs went on in pieces, or this compared nothing.
+  EXPECT_GT(in_pieces, 90);
+  std::remove(input.c_str());
+  std::remove(written.c_str());
+  rmdir(folder);
+}
+
 }  // namespace
