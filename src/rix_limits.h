@@ -150,8 +150,9 @@ inline constexpr int PASS_PIECE_SIZE = 4096;
 // Passed-over lines whose plain strings a global `s` replaces by as many
 // bytes are copied and written over in pieces of whole lines of up to this
 // size: several of the longest lines passed over, so that each piece pays
-// its calls for many lines.
-inline constexpr int REPLACE_PIECE_SIZE = 16384;
+// its calls for many lines. The piece lives on the stack of the function
+// that writes the lines, whose frame must stay small (STACK_FRAME_MAX).
+inline constexpr int REPLACE_PIECE_SIZE = 8192;
 static_assert(REPLACE_PIECE_SIZE > SPACE_MAX, "a line passed over fits in a piece");
 
 // After attempts to pass over lines that found none, the next attempt waits
@@ -341,6 +342,7 @@ static_assert(PARALLEL_CUT_SEARCH >= SPACE_MAX);
 // builds with -fstack-usage and fails on a larger frame
 // (.ci/check_stack_frames.py reads this value).
 inline constexpr int STACK_FRAME_MAX = 16 * 1024;
+static_assert(REPLACE_PIECE_SIZE + BUFFER_SLACK + 4096 <= STACK_FRAME_MAX, "the piece of replaced lines leaves room for the rest of its frame");
 
 // Exit statuses: a complete run, and every failure.
 inline constexpr int EXIT_OK = 0;
