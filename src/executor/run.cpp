@@ -296,12 +296,7 @@ int run_program(run_record& run, const run_inputs& inputs) {
     count_against_output_limit(run, run.channels.standard_error);
   }
   if (run.channels.standard_output.out_of_memory) run_out_of_memory(run);
-  if (run.stop != RUN_GOING || inputs_refused(run, inputs)) {
-    mark_run_failed(run);
-    finish_output(run);
-    return run.exit_status;
-  }
-  if (inputs_are_outputs(run, inputs)) {
+  if (run.stop != RUN_GOING || inputs_refused(run, inputs) || inputs_are_outputs(run, inputs)) {
     mark_run_failed(run);
     finish_output(run);
     return run.exit_status;
