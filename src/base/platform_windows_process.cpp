@@ -24,27 +24,31 @@ void quiet_handler(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uin
 extern "C" _invalid_parameter_handler __cdecl _set_thread_local_invalid_parameter_handler(_invalid_parameter_handler);
 
 // The universal runtime keeps a handler for each thread: quieting it there
-// touches no other thread.
-struct quiet_runtime {
-  _invalid_parameter_handler before = _set_thread_local_invalid_parameter_handler(quiet_handler);
-  ~quiet_runtime() { _set_thread_local_invalid_parameter_handler(before); }
-  quiet_runtime() = default;
-  quiet_runtime(const quiet_runtime&) = delete;
-  quiet_runtime& operator=(const quiet_runtime&) = delete;
-};
+// touches no other thread, and needs no lock.
+_invalid_parameter_handler set_handler(_invalid_parameter_handler handler) {
+  return _set_thread_local_invalid_parameter_handler(handler);
+}
+struct handler_lock {};
 #else
 // msvcrt keeps one handler for the process: it is quieted for the moment of
 // one lookup, behind a lock, and the one it had is put back.
+_invalid_parameter_handler set_handler(_invalid_parameter_handler handler) {
+  return _set_invalid_parameter_handler(handler);
+}
 std::mutex quiet_lock;
-struct quiet_runtime {
+struct handler_lock {
   std::lock_guard<std::mutex> hold{quiet_lock};
-  _invalid_parameter_handler before = _set_invalid_parameter_handler(quiet_handler);
-  ~quiet_runtime() { _set_invalid_parameter_handler(before); }
+};
+#endif
+
+struct quiet_runtime {
+  handler_lock lock;
+  _invalid_parameter_handler before = set_handler(quiet_handler);
+  ~quiet_runtime() { set_handler(before); }
   quiet_runtime() = default;
   quiet_runtime(const quiet_runtime&) = delete;
   quiet_runtime& operator=(const quiet_runtime&) = delete;
 };
-#endif
 
 }  // namespace
 
@@ -63,8 +67,7 @@ HANDLE handle_of(int descriptor) {
 void os_hold_standard_descriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     // Not open, or open with no stream (-2): either is closed to rix.
-    const intptr_t handle = runtime_handle(descriptor);
-    if (handle != -1 && handle != -2) continue;
+    if (handle_of(descriptor) != INVALID_HANDLE_VALUE) continue;
     // The null device opened the other way round: standard input open
     // for writing alone fails every read, the outputs open for reading
     // alone fail every write.

@@ -7,46 +7,38 @@
 // throws: one that fails ends the program.
 #include "base/memory.h"
 
-bool string_append(std::string& into, const void* bytes, std::size_t length) noexcept {
+namespace {
+
+// Runs `work`; false when a request of memory in it threw.
+template <typename Work>
+bool caught(Work work) noexcept {
 #if defined(__cpp_exceptions)
   try {
-    into.append(static_cast<const char*>(bytes), length);
+    work();
     return true;
   } catch (...) {
     return false;
   }
 #else
-  into.append(static_cast<const char*>(bytes), length);
+  work();
   return true;
 #endif
+}
+
+}  // namespace
+
+bool string_append(std::string& into, const void* bytes, std::size_t length) noexcept {
+  return caught([&] { into.append(static_cast<const char*>(bytes), length); });
 }
 
 bool string_resize(std::string& text, std::size_t size) noexcept {
-#if defined(__cpp_exceptions)
-  try {
-    text.resize(size);
-    return true;
-  } catch (...) {
-    return false;
-  }
-#else
-  text.resize(size);
-  return true;
-#endif
+  return caught([&] { text.resize(size); });
 }
 
 std::string* add_named_string(named_strings& files, const char* name, std::size_t most) noexcept {
-#if defined(__cpp_exceptions)
-  try {
+  const bool added = caught([&] {
     if (files.capacity() < most) files.reserve(most);
     files.emplace_back(name, std::string());
-    return &files.back().second;
-  } catch (...) {
-    return nullptr;
-  }
-#else
-  if (files.capacity() < most) files.reserve(most);
-  files.emplace_back(name, std::string());
-  return &files.back().second;
-#endif
+  });
+  return added ? &files.back().second : nullptr;
 }

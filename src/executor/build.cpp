@@ -48,20 +48,9 @@ void put_bytes(run_record& run, const unsigned char* from, int count) {
   }
 }
 
-int copy_span(run_record& run, int destination, int from, int to) {
-  run.cycle.build_at = destination;
-  // A group the match did not pass through may hold no position or one past
-  // the current text; it inserts nothing.
-  if (from < 0 || to > run.pattern_end || from >= to) return run.cycle.build_at;
-  put_bytes(run, run.pattern_space + from, to - from);
-  return run.cycle.build_at;
-}
-
-// Replaces the current match by the expansion of the template, building
-// the whole new text in work_buffer and copying it back: the general way,
-// which applies the limit rules exactly.
 }  // namespace
 
+// The general way, which applies the limit rules exactly.
 void build_substitution(run_record& run, int template_offset) {
   std::memcpy(run.work_buffer, run.pattern_space, static_cast<std::size_t>(run.re.match_start));
   run.cycle.build_at = run.re.match_start;
@@ -73,7 +62,8 @@ void build_substitution(run_record& run, int template_offset) {
       int from = 0;
       int to = 0;
       reference_span(run, w.reference, from, to);
-      run.cycle.build_at = copy_span(run, run.cycle.build_at, from, to);
+      const int length = span_length(run, from, to);
+      if (length > 0) put_bytes(run, run.pattern_space + from, length);
     }
   }
   // The next search in continue mode starts right after the inserted text.

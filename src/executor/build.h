@@ -28,3 +28,11 @@ inline void reference_span(const run_record& run, int reference, int& from, int&
     to = run.re.group_end[reference - 1];
   }
 }
+
+// The length of text that the span from..to of the current text inserts: a
+// group the match did not pass through may hold no position or one past the
+// current text, and inserts nothing.
+inline int span_length(const run_record& run, int from, int to) {
+  if (from < 0 || to > run.pattern_end || from >= to) return 0;
+  return to - from;
+}

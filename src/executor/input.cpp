@@ -232,25 +232,26 @@ static void give_back_unread_input(run_record& run) {
   if (os_seek(input.descriptor, offset - static_cast<uint64_t>(unread))) input.position = input.end;
 }
 
+// Ends the map of the run's input; one mended while it was read lost
+// bytes, and the run says so and fails.
+static void end_map(run_record& run) {
+  input_stream& input = run.input;
+  if (unmap_input(input)) return;
+  warn(run, "read error on %s\n", input.name);
+  mark_run_failed(run);
+}
+
 // A map's place in the file becomes the descriptor's offset, as reads
-// would have left it; a map mended while it was read lost bytes.
+// would have left it.
 static void leave_map(run_record& run) {
   input_stream& input = run.input;
   const uint64_t at = input.map_offset + input.map_taken;
-  if (!unmap_input(input)) {
-    warn(run, "read error on %s\n", input.name);
-    mark_run_failed(run);
-  }
+  end_map(run);
   os_seek(input.descriptor, at);
 }
 
 void release_input_map(run_record& run) {
-  input_stream& input = run.input;
-  if (input.map == nullptr) return;
-  if (!unmap_input(input)) {
-    warn(run, "read error on %s\n", input.name);
-    mark_run_failed(run);
-  }
+  if (run.input.map != nullptr) end_map(run);
 }
 
 void close_input(run_record& run) {
@@ -464,9 +465,7 @@ int read_input_line(run_record& run, int at, int size) {
   if (input.map != nullptr && os_map_faulted(input.map_slot)) {
     input.position = input.end;
     input.ended = true;
-    unmap_input(input);
-    warn(run, "read error on %s\n", input.name);
-    mark_run_failed(run);
+    end_map(run);
     return REF_NONE;
   }
   ++run.cycle.line_number;

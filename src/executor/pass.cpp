@@ -106,6 +106,10 @@ static void pass_holders(run_record& run) {
   // A bounded run counts the commands of every printed line in its cycle.
   const bool confirms = plan.mode != LINES_PRINT_HOLDERS;
   const bool by_probes = plan.mode == LINES_PROBE_HOLDERS;
+  // The walk needs no search for a NUL first: no match holds a NUL, so a
+  // line it finds no match in has none before its NUL either, as its cycle
+  // would see it.
+  const bool walks = plan.confirm == CONFIRM_BY_INFIX_WALK;
   if (confirms && run.bounds.bounded) return;
   int length = 0;
   const unsigned char* ahead = input_ahead(run, length);
@@ -133,11 +137,7 @@ static void pass_holders(run_record& run) {
     }
     // Only the lines that may be printed are searched for a NUL (the
     // lines passed over unprinted are the same with one), so a block
-    // whose holders are few is read for NUL only where they stand. The
-    // walk needs no search first: no match holds a NUL, so a line it finds
-    // no match in has none before its NUL either, as its cycle would see
-    // it.
-    const bool walks = plan.confirm == CONFIRM_BY_INFIX_WALK;
+    // whose holders are few is read for NUL only where they stand.
     if (!walks && find_byte(ahead + line, static_cast<std::size_t>(line_end - line), 0) != nullptr) {
       stop = line;
       break;

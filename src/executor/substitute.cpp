@@ -29,13 +29,6 @@ int search(run_record& run, const script_command& command, int mode) {
 // together as the rebuilding would have left it, and the rest goes on by
 // rebuilding, which applies the limit rules exactly.
 
-// The text that the span from..to of the current text inserts, as
-// copy_span reads it: a group the match did not pass through inserts nothing.
-int span_length(const run_record& run, int from, int to) {
-  if (from < 0 || to > run.pattern_end || from >= to) return 0;
-  return to - from;
-}
-
 int expansion_length(const run_record& run, const unsigned char* t) {
   int length = 0;
   for (template_walk w(t); w.next();) {
