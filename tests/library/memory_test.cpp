@@ -135,16 +135,20 @@ struct failing {
   ~failing() { armed = false; }
 };
 
-// The threads of this process: a run's must all have ended when it returns.
-int count_threads() {
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
+// The entries of a folder of /proc/self, its dot entries aside; -1 where
+// it cannot be read.
+int count_entries(const char* folder) {
+  DIR* entries = opendir(folder);
+  if (entries == nullptr) return -1;
   int count = 0;
-  while (const dirent* entry = readdir(tasks))
+  while (const dirent* entry = readdir(entries))
     if (entry->d_name[0] != '.') ++count;
-  closedir(tasks);
+  closedir(entries);
   return count;
 }
+
+// The threads of this process: a run's must all have ended when it returns.
+int count_threads() { return count_entries("/proc/self/task"); }
 
 // A thread that has been joined may still be listed for a moment, while
 // the system takes it down: the count is asked again for up to a few
@@ -378,15 +382,7 @@ TEST(Memory, OneRequestRefused) {
 // the call (which, through the C interface, would end a C program), and
 // never a script file left open.
 
-int count_descriptors() {
-  DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(fds))
-    if (entry->d_name[0] != '.') ++count;
-  closedir(fds);
-  return count;
-}
+int count_descriptors() { return count_entries("/proc/self/fd"); }
 
 // The four ways in: a command line, a script text, named sources, and C.
 enum class compile_way { command_line, script_text, sources, c_interface };
