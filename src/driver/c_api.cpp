@@ -14,6 +14,7 @@
 
 #include "rix/rix.h"
 #include "rix/rix_c.h"
+#include "rix_limits.h"
 
 static_assert(static_cast<int>(rix::ErrorCode::internal) == RIX_ERROR_INTERNAL);
 static_assert(static_cast<int>(rix::ErrorCode::out_of_memory) == RIX_ERROR_OUT_OF_MEMORY);
@@ -138,10 +139,10 @@ void rix_run_options_init(rix_run_options* options) {
 int rix_run(const rix_program* program, const char* input, size_t length, const rix_run_options* options,
             rix_result* result) {
   // Nothing to run, or nowhere to put what it gives: a failed run.
-  if (result == nullptr) return 2;
+  if (result == nullptr) return EXIT_FAILURE_STATUS;
   *result = rix_result{};
   if (program == nullptr) {
-    result->status = 2;
+    result->status = EXIT_FAILURE_STATUS;
     return result->status;
   }
   rix::Options given;
@@ -183,7 +184,7 @@ int rix_run(const rix_program* program, const char* input, size_t length, const 
   bool lost = result->out == nullptr || result->err == nullptr || (!ran.files.empty() && result->files == nullptr);
   for (size_t i = 0; i < result->file_count; ++i)
     lost = lost || result->files[i].name == nullptr || result->files[i].data == nullptr;
-  if (lost) result->status = 2;
+  if (lost) result->status = EXIT_FAILURE_STATUS;
   return result->status;
 }
 

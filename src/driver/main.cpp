@@ -6,6 +6,7 @@
 #include "base/platform.h"
 #include "driver/driver.h"
 #include "rix/rix.h"
+#include "rix_limits.h"
 
 int main(int argument_count, char** argument_vector) {
   rix::hold_standard_descriptors();
@@ -15,7 +16,7 @@ int main(int argument_count, char** argument_vector) {
     const std::string message =
         "rix: argument " + std::to_string(argument_count) + " is not valid Unicode (an unpaired surrogate)\n";
     os_write_all(STANDARD_ERROR, message.data(), message.size());
-    return 2;
+    return EXIT_FAILURE_STATUS;
   }
   std::vector<std::string> arguments(argument_vector + 1, argument_vector + argument_count);
   const rix::Compiled compiled = rix::compile(arguments);

@@ -144,22 +144,24 @@ void add_to_append_queue(run_record& run, int command) {
   run.append_queue[cycle.append_fill] = REF_NONE;
 }
 
-int output_of_file(const run_record& run, const file_identity& identity) {
-  if (same_file(identity, run.channels.standard_output.identity)) return 0;
-  if (same_file(identity, run.channels.standard_error.identity)) return 1;
+// The output whose channel's identity is `identity` by `same`, as
+// output_of_file tells it, or REF_NONE.
+static int output_matching(const run_record& run, const file_identity& identity,
+                           bool (*same)(const file_identity&, const file_identity&)) {
+  if (same(identity, run.channels.standard_output.identity)) return 0;
+  if (same(identity, run.channels.standard_error.identity)) return 1;
   for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i)
-    if (run.channels.files[i].writes_to == i && same_file(identity, run.channels.files[i].out.identity)) return i;
+    if (run.channels.files[i].writes_to == i && same(identity, run.channels.files[i].out.identity)) return i;
   return REF_NONE;
+}
+
+int output_of_file(const run_record& run, const file_identity& identity) {
+  return output_matching(run, identity, same_file);
 }
 
 // Whether `identity` is a pipe that one of the run's outputs writes to.
 static bool writes_to_pipe(const run_record& run, const file_identity& identity) {
-  if (!identity.pipe) return false;
-  if (same_pipe(identity, run.channels.standard_output.identity)) return true;
-  if (same_pipe(identity, run.channels.standard_error.identity)) return true;
-  for (int i = OUTPUT_FILE_PRESETS; i < run.script.output_file_count; ++i)
-    if (run.channels.files[i].writes_to == i && same_pipe(identity, run.channels.files[i].out.identity)) return true;
-  return false;
+  return identity.pipe && output_matching(run, identity, same_pipe) != REF_NONE;
 }
 
 // Copies the file of the `r` command at `index` to standard output; a file
