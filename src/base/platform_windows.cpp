@@ -293,7 +293,9 @@ long os_write(int descriptor, const void* bytes, std::size_t length) {
   const HANDLE handle = handle_of(descriptor);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   const auto* from = static_cast<const unsigned char*>(bytes);
-  unsigned char block[16384];
+  // 8 KB: at 16 KB the frame passed STACK_FRAME_MAX, and a library caller's
+  // thread may have a small stack.
+  unsigned char block[8192];
   std::size_t done = 0;
   while (done < length) {
     // Each LF takes two bytes of the block; a block ends before a CR LF is
