@@ -139,17 +139,14 @@ pattern_literal common_literal(const pattern_literal* literals, int count) {
   return best;
 }
 
-// Whether the string stands at `start` (in the buffer, with its slack).
+#if !RIX_WIDE_SCANS_SSE2
+// Whether byte i of the string takes x: the test of the classes where no
+// vector tests them.
 static bool in_class(const pattern_literal& string, int i, unsigned char x) {
   const auto y = static_cast<unsigned char>(x | string.fold[i]);
   return y >= string.bytes[i] && y <= string.high[i];
 }
-
-static bool class_at(const unsigned char* from, int start, const pattern_literal& string) {
-  int i = 0;
-  while (i < string.length && in_class(string, i, from[start + i])) ++i;
-  return i == string.length;
-}
+#endif
 
 // The rarest bytes first; a string shorter than CLASS_STRING_TESTED tests
 // a byte twice.
@@ -264,14 +261,14 @@ __attribute__((target("avx2"))) int find_class_string_wide(const unsigned char* 
     for (int piece = 0; piece < 4; ++piece) {
       for (unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(pieces[piece])); hits != 0; hits &= hits - 1) {
         const int place = at + 32 * piece + std::countr_zero(hits);
-        if (class_at(from, place, string)) return place;
+        if (string_at(from + place, string)) return place;
       }
     }
   }
   for (; last - at >= 31; at += 32) {
     for (unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(wide_places(from + at, t))); hits != 0; hits &= hits - 1) {
       const int place = at + std::countr_zero(hits);
-      if (class_at(from, place, string)) return place;
+      if (string_at(from + place, string)) return place;
     }
   }
   return -1;
@@ -346,7 +343,7 @@ int find_class_string(const unsigned char* from, int length, const pattern_liter
     for (int piece = 0; piece < 64; piece += 16) {
       for (unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(places(at + piece))); hits != 0; hits &= hits - 1) {
         const int place = at + piece + std::countr_zero(hits);
-        if (class_at(from, place, string)) return place;
+        if (string_at(from + place, string)) return place;
       }
     }
   }
@@ -365,7 +362,7 @@ int find_class_string(const unsigned char* from, int length, const pattern_liter
     if (last - at < 15) hits &= (1u << (last - at + 1)) - 1;
     for (; hits != 0; hits &= hits - 1) {
       const int place = at + std::countr_zero(hits);
-      if (class_at(from, place, string)) return place;
+      if (string_at(from + place, string)) return place;
     }
   }
   return length;

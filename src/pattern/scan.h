@@ -18,11 +18,10 @@
 #include <immintrin.h>
 #endif
 
-// Where the string of `info` first stands at or after `from` in the text,
-// before the text's end; REF_NONE when it does not. A search for its rarest
-// byte, then a compare around each place found.
-inline int find_literal(const matcher& m, const pattern_info& info, int from, int text_end) {
-  const unsigned char* const text = m.text;
+// Where the string of `info` first stands at or after `from` in `text`,
+// wholly before `text_end`; REF_NONE when it does not. A search for its
+// rarest byte, then a compare around each place found.
+inline int literal_place(const unsigned char* text, const pattern_info& info, int from, int text_end) {
   const int length = info.literal_length;
   const int rare = info.rare;
   const unsigned char wanted = info.literal[rare];
@@ -40,6 +39,11 @@ inline int find_literal(const matcher& m, const pattern_info& info, int from, in
     p = found + 1;
   }
   return REF_NONE;
+}
+
+// literal_place in the matcher's text.
+inline int find_literal(const matcher& m, const pattern_info& info, int from, int text_end) {
+  return literal_place(m.text, info, from, text_end);
 }
 
 // The bytes of the 16 at `from` that lie in the probe's class, one bit each.

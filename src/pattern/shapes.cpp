@@ -48,24 +48,6 @@ inline int bounded_run_from(const unsigned char* pool, int x, const unsigned cha
   return p;
 }
 
-// Where the pattern's literal first stands at or after `from` wholly
-// inside the text, or -1 (find_literal without a matcher).
-inline int bounded_literal(const pattern_info& info, const unsigned char* text, int length, int from) {
-  const int rare = info.rare;
-  const unsigned char wanted = info.literal[rare];
-  const int last = length - (info.literal_length - rare);
-  for (int p = from + rare; p <= last;) {
-    const unsigned char* hit = find_byte(text + p, static_cast<std::size_t>(last - p + 1), wanted);
-    if (hit == nullptr) return -1;
-    const int at = static_cast<int>(hit - text) - rare;
-    int i = 0;
-    while (i < info.literal_length && text[at + i] == info.literal[i]) ++i;
-    if (i == info.literal_length) return at;
-    p = at + rare + 1;
-  }
-  return -1;
-}
-
 }  // namespace
 
 int infix_holds(const unsigned char* pool, const pattern_info& info, const unsigned char* text, int length) {
@@ -75,7 +57,7 @@ int infix_holds(const unsigned char* pool, const pattern_info& info, const unsig
   const bool literal_starts = info.literal_leads;
   for (int p = 0; p <= length - k - j;) {
     if (literal_starts) {
-      p = bounded_literal(info, text, length, p);
+      p = literal_place(text, info, p, length);
       if (p < 0) return 0;
     }
     const int fixed = bounded_elements_hold(pool, info.at + 1, k, text, length, p);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -674,28 +675,30 @@ TEST(PatternMemo, AgreesOnStartFiltersOverLines) {
   }
 }
 
+// Every string of `before`, then a repeat, then a string: the patterns of
+// the infix shape the tests below walk.
+std::vector<std::string> infix_shape_patterns(std::initializer_list<const char*> before) {
+  const char* const repeats[] = {"a*", "b*", "[ab]*", ".*", "[^a]*", " *"};
+  const char* const after[] = {"a", "b", "ab", "ba", ".", "[ab]b", " a"};
+  std::vector<std::string> patterns;
+  for (const char* x : before)
+    for (const char* repeat : repeats)
+      for (const char* y : after) patterns.push_back(std::string(x) + repeat + y);
+  return patterns;
+}
+
 // A string, a repeated element and a string (search.cpp gives back the
 // repeat's run from its end and goes on past a failed start's run): every
 // combination of a few of each, with the repeat taking what the second
-// string begins with or not, over every text of up to eight a's, b's and
+// string begins with or not, over every text of up to seven a's, b's and
 // blanks, in every continued search.
 TEST(PatternMemo, AgreesOnInfixShapes) {
-  const char* const before[] = {"a", "b", "[ab]", ".", "ab", "a "};
-  const char* const repeats[] = {"a*", "b*", "[ab]*", ".*", "[^a]*", " *"};
-  const char* const after[] = {"a", "b", "ab", "ba", ".", "[ab]b", " a"};
-  std::vector<std::string> texts{""};
-  for (std::size_t i = 0; texts[i].size() < 7; ++i)
-    for (char c : std::string("ab ")) texts.push_back(texts[i] + c);
+  const std::vector<std::string> texts = texts_over("ab ", 7);
   pattern_bench b;
-  for (const char* x : before) {
-    for (const char* repeat : repeats) {
-      for (const char* y : after) {
-        const std::string pattern = std::string(x) + repeat + y;
-        ASSERT_TRUE(b.load(pattern)) << pattern;
-        ASSERT_TRUE(b.info.infix_shape) << pattern;
-        for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
-      }
-    }
+  for (const std::string& pattern : infix_shape_patterns({"a", "b", "[ab]", ".", "ab", "a "})) {
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    ASSERT_TRUE(b.info.infix_shape) << pattern;
+    for (const std::string& text : texts) ASSERT_TRUE(same_with_memo(b, pattern, text, 0));
   }
 }
 
@@ -709,9 +712,6 @@ TEST(PatternMemo, AgreesOnInfixShapes) {
 // where the pattern's literal leads every match, the walk from the
 // literal's first place says the same.
 TEST(PatternMemo, TheWalkOfALineInPlaceAgreesWithTheSearch) {
-  const char* const before[] = {"a", "b", "[ab]", ".", "ab", "a ", "ba"};
-  const char* const repeats[] = {"a*", "b*", "[ab]*", ".*", "[^a]*", " *"};
-  const char* const after[] = {"a", "b", "ab", "ba", ".", "[ab]b", " a"};
   const std::vector<std::string> texts = texts_over("ab ", 7);
   // Lines with a NUL, whose cycle searches the text before it.
   std::vector<std::string> with_nul;
@@ -720,53 +720,48 @@ TEST(PatternMemo, TheWalkOfALineInPlaceAgreesWithTheSearch) {
   pattern_bench b;
   std::vector<unsigned char> line(64 + BUFFER_SLACK);
   int leading = 0;
-  for (const char* x : before) {
-    for (const char* repeat : repeats) {
-      for (const char* y : after) {
-        const std::string pattern = std::string(x) + repeat + y;
-        ASSERT_TRUE(b.load(pattern)) << pattern;
-        ASSERT_TRUE(b.info.infix_shape) << pattern;
-        const std::string literal(reinterpret_cast<const char*>(b.info.literal),
-                                  static_cast<std::size_t>(b.info.literal_length));
-        if (b.info.literal_leads) ++leading;
-        for (const std::string& text : texts) {
-          std::fill(line.begin(), line.end(), static_cast<unsigned char>(text.size() % 2 == 0 ? 'a' : 'b'));
-          std::memcpy(line.data(), text.data(), text.size());
-          const int length = static_cast<int>(text.size());
-          b.set_text(text);
-          b.m->memo_budget = INT64_MAX;
-          b.m->fast_paths = false;
-          const int searched = b.match(SEARCH_FROM_START);
-          ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data(), length), searched)
-              << "pattern " << pattern << " text \"" << text << "\"";
-          if (!b.info.literal_leads) continue;
-          const std::size_t first = text.find(literal);
-          if (first == std::string::npos) {
-            ASSERT_EQ(searched, 0) << "pattern " << pattern << " text \"" << text << "\"";
-            continue;
-          }
-          const int from = static_cast<int>(first);
-          ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data() + from, length - from), searched)
-              << "pattern " << pattern << " text \"" << text << "\" from " << from;
-        }
-        // Where the text before the NUL matches, the walk of the whole line
-        // finds a match (so a line it finds none in is rightly passed over).
-        for (const std::string& text : with_nul) {
-          b.set_text(text.substr(0, text.find('\0')));
-          b.m->memo_budget = INT64_MAX;
-          b.m->fast_paths = false;
-          if (b.match(SEARCH_FROM_START) == 0) continue;
-          std::memcpy(line.data(), text.data(), text.size());
-          const int length = static_cast<int>(text.size());
-          ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data(), length), 1)
-              << "pattern " << pattern << " text with a NUL, of " << length;
-          const std::size_t first = text.find(literal);
-          if (!b.info.literal_leads || first == std::string::npos) continue;
-          const int from = static_cast<int>(first);
-          ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data() + from, length - from), 1)
-              << "pattern " << pattern << " text with a NUL, of " << length << ", from " << from;
-        }
+  for (const std::string& pattern : infix_shape_patterns({"a", "b", "[ab]", ".", "ab", "a ", "ba"})) {
+    ASSERT_TRUE(b.load(pattern)) << pattern;
+    ASSERT_TRUE(b.info.infix_shape) << pattern;
+    const std::string literal(reinterpret_cast<const char*>(b.info.literal),
+                              static_cast<std::size_t>(b.info.literal_length));
+    if (b.info.literal_leads) ++leading;
+    for (const std::string& text : texts) {
+      std::fill(line.begin(), line.end(), static_cast<unsigned char>(text.size() % 2 == 0 ? 'a' : 'b'));
+      std::memcpy(line.data(), text.data(), text.size());
+      const int length = static_cast<int>(text.size());
+      b.set_text(text);
+      b.m->memo_budget = INT64_MAX;
+      b.m->fast_paths = false;
+      const int searched = b.match(SEARCH_FROM_START);
+      ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data(), length), searched)
+          << "pattern " << pattern << " text \"" << text << "\"";
+      if (!b.info.literal_leads) continue;
+      const std::size_t first = text.find(literal);
+      if (first == std::string::npos) {
+        ASSERT_EQ(searched, 0) << "pattern " << pattern << " text \"" << text << "\"";
+        continue;
       }
+      const int from = static_cast<int>(first);
+      ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data() + from, length - from), searched)
+          << "pattern " << pattern << " text \"" << text << "\" from " << from;
+    }
+    // Where the text before the NUL matches, the walk of the whole line
+    // finds a match (so a line it finds none in is rightly passed over).
+    for (const std::string& text : with_nul) {
+      b.set_text(text.substr(0, text.find('\0')));
+      b.m->memo_budget = INT64_MAX;
+      b.m->fast_paths = false;
+      if (b.match(SEARCH_FROM_START) == 0) continue;
+      std::memcpy(line.data(), text.data(), text.size());
+      const int length = static_cast<int>(text.size());
+      ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data(), length), 1)
+          << "pattern " << pattern << " text with a NUL, of " << length;
+      const std::size_t first = text.find(literal);
+      if (!b.info.literal_leads || first == std::string::npos) continue;
+      const int from = static_cast<int>(first);
+      ASSERT_EQ(infix_holds(b.pool.data(), b.info, line.data() + from, length - from), 1)
+          << "pattern " << pattern << " text with a NUL, of " << length << ", from " << from;
     }
   }
   // Some patterns are walked from their literal (the way a select walks).
