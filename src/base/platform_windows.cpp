@@ -80,10 +80,10 @@ std::wstring wide_path(const char* path) {
   return wide;
 }
 
-// The descriptor's offset, -1 for one that is not open or has none (a pipe,
-// a device).
-__int64 offset_of(int descriptor) {
-  const HANDLE handle = handle_of(descriptor);
+// The offset of a descriptor's handle (handle_of), -1 for one that is not
+// open or has none (a pipe, a device). The caller has the handle already:
+// each lookup of one quiets the runtime's handler, under msvcrt behind a lock.
+__int64 offset_of(HANDLE handle) {
   if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return -1;
   LARGE_INTEGER at;
   at.QuadPart = 0;
@@ -92,8 +92,7 @@ __int64 offset_of(int descriptor) {
   return now.QuadPart;
 }
 
-bool seek_to(int descriptor, uint64_t offset) {
-  const HANDLE handle = handle_of(descriptor);
+bool seek_to(HANDLE handle, uint64_t offset) {
   if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);
@@ -229,7 +228,7 @@ long os_read(int descriptor, void* bytes, std::size_t length) {
   }
   // The offset before the read, for giving back unread bytes later; -1 for
   // a pipe or a device.
-  const __int64 before = offset_of(descriptor);
+  const __int64 before = offset_of(handle);
   long got = 0;
   std::size_t filled = 0;
   bool carried = record.carried_cr;
@@ -276,7 +275,7 @@ long os_read(int descriptor, void* bytes, std::size_t length) {
 // The descriptor's offset is the file's own, past a CR that the last read
 // kept back: that CR is still owed, and comes before the bytes left.
 long os_read_before(int descriptor, void* bytes, std::size_t length, uint64_t end) {
-  const __int64 at = offset_of(descriptor);
+  const __int64 at = offset_of(handle_of(descriptor));
   if (at < 0) return -1;
   bool carried = false;
   {
@@ -294,7 +293,9 @@ long os_write(int descriptor, const void* bytes, std::size_t length) {
   const HANDLE handle = handle_of(descriptor);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   const auto* from = static_cast<const unsigned char*>(bytes);
-  unsigned char block[16384];
+  // 8 KB: at 16 KB the frame passed STACK_FRAME_MAX, and a library caller's
+  // thread may have a small stack.
+  unsigned char block[8192];
   std::size_t done = 0;
   while (done < length) {
     // Each LF takes two bytes of the block; a block ends before a CR LF is
@@ -316,10 +317,11 @@ bool os_write_all(int descriptor, const void* bytes, std::size_t length) {
 // The file's bytes as it holds them, untranslated: a reader at offsets
 // counts the file's own bytes. The descriptor's offset is put back.
 long os_read_at(int descriptor, void* bytes, std::size_t length, uint64_t offset) {
-  const __int64 before = offset_of(descriptor);
-  if (before < 0 || !seek_to(descriptor, offset)) return -1;
-  const long got = raw_read(handle_of(descriptor), bytes, length);
-  seek_to(descriptor, static_cast<uint64_t>(before));
+  const HANDLE handle = handle_of(descriptor);
+  const __int64 before = offset_of(handle);
+  if (before < 0 || !seek_to(handle, offset)) return -1;
+  const long got = raw_read(handle, bytes, length);
+  seek_to(handle, static_cast<uint64_t>(before));
   return got;
 }
 
@@ -382,7 +384,7 @@ bool os_regular_extent(int descriptor, uint64_t& size, uint64_t& offset) {
   if (!identity_of_handle(handle).regular) return false;
   LARGE_INTEGER file_size;
   if (!GetFileSizeEx(handle, &file_size)) return false;
-  const __int64 at = offset_of(descriptor);
+  const __int64 at = offset_of(handle);
   if (at < 0) return false;
   size = static_cast<uint64_t>(file_size.QuadPart);
   offset = static_cast<uint64_t>(at);
@@ -414,7 +416,7 @@ bool os_seek(int descriptor, uint64_t offset) {
       records().erase(found);
     }
   }
-  return seek_to(descriptor, target);
+  return seek_to(handle_of(descriptor), target);
 }
 
 // Windows does not tell a file's block; the callers' default stands.
